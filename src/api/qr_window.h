@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velquor {
+
+// A request to show (with size and place) or hide the QR code window.
+struct TQrFormSync {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Top = 0;
+    std::int32_t Left = 0;
+    bool Visible = false;
+};
+
+struct QrGeometry {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Top = 0;
+    std::int32_t Left = 0;
+};
+
+// What request handling may do to the QR code window. Called on connection threads: the
+// implementation hands the changes to the UI thread and waits; the geometry is a copy that the
+// UI thread keeps current, readable without waiting.
+class IQrWindowControl {
+public:
+    virtual ~IQrWindowControl() = default;
+    virtual QrGeometry CurrentGeometry() const = 0;
+    virtual void Apply(const TQrFormSync& request) = 0;
+    // The start page was requested: close the window when it is visible.
+    virtual void CloseIfVisible() = 0;
+};
+
+}  // namespace velquor

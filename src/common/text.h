@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velquor {
+
+// The program's fixed words (paths, extensions, option names, "right", "fw") fold A-Z only:
+// other alphabets must match exactly.
+char AsciiToLower(char c);
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
+
+// The one integer-text rule shared by options and request parameters: leading spaces, an
+// optional sign, decimal digits or hexadecimal after "$", "x" or "0x", nothing after, 32-bit.
+std::optional<std::int32_t> ParseIntegerText(std::string_view text);
+std::int32_t IntegerTextOr(std::string_view text, std::int32_t defaultValue);
+
+// Items joined by "," with quoting of items holding blanks, control characters, commas or quotes.
+std::string CommaText(std::span<const std::string> items);
+
+// Appends the UTF-8 form of a code point; surrogates and values beyond U+10FFFF become U+FFFD.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string SanitizeUtf8(std::string_view bytes);
+
+}  // namespace velquor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velquor {
+
+// What the server hands to the request handler, already decoded. Strings are UTF-8.
+struct TIdHTTPRequestInfo {
+    std::string Command;              // the method exactly as sent ("GET", "get", "POST", ...)
+    std::string Document;             // decoded path, no query, no fragment
+    std::vector<std::string> Params;  // "name=value" items in request order
+    // Headers that the cross-site guard of the input API consults; empty when absent.
+    std::string Host;
+    std::string Origin;
+    std::string SecFetchSite;
+};
+
+// What the handler fills and the server sends.
+class TIdHTTPResponseInfo {
+public:
+    int ResponseNo = 200;
+    std::string ContentText;
+    // Sent when ContentText is empty; the server owns it once the handler returns.
+    std::unique_ptr<std::istream> ContentStream;
+
+    // Splits a "charset" parameter off; a "text/..." type without one gets "ISO-8859-1".
+    void SetContentType(const std::string& value);
+    const std::string& ContentType() const { return contentType_; }
+    const std::string& CharSet() const { return charSet_; }
+    // The Content-Type header value: media type plus "; charset=..." when a charset is set.
+    std::string ContentTypeHeader() const;
+
+private:
+    std::string contentType_;
+    std::string charSet_;
+};
+
+}  // namespace velquor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velquor {
+
+struct CursorPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+struct ScreenSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+enum class MouseButton { Left, Right };
+enum class BrowserKey { Back, Forward };
+
+// Injected input, called from many connection threads at once; every method is thread-safe.
+// Positions are desktop coordinates across all monitors.
+class IInput {
+public:
+    virtual ~IInput() = default;
+    virtual CursorPoint GetCursorPos() = 0;
+    virtual void SetCursorPos(std::int32_t x, std::int32_t y) = 0;
+    // Applied by the system relative to wherever the cursor is when the event arrives, so two
+    // moves that arrive together both take effect.
+    virtual void MoveRelative(std::int32_t dx, std::int32_t dy) = 0;
+    // Pressed or released where the cursor stands; the cursor does not move.
+    virtual void Button(MouseButton button, bool down) = 0;
+    // 120 per notch away from the user; negative turns toward the user.
+    virtual void Wheel(std::int32_t delta) = 0;
+    virtual void Key(BrowserKey key, bool down) = 0;
+    virtual ScreenSize PrimaryScreenSize() = 0;
+};
+
+}  // namespace velquor
