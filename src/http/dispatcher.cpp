@@ -1,0 +1,164 @@
+#include "http/dispatcher.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "common/text.h"
+
+namespace velquor {
+
+namespace {
+
+constexpr std::string_view kErrorPageHead =
+    "<html><head><meta name=\"robots\" content=\"noindex, nofollow\" /></head><body>";
+constexpr std::string_view kErrorPageTail = "</body></html>";
+
+// Served text is labelled UTF-8 with its real type: browsers refuse a stylesheet labelled
+// text/html, and a Latin-1 label garbles any non-ASCII page.
+std::string ServedContentType(const std::string& document, const std::string& ext) {
+    if (document == "/") {
+        return "text/html; charset=utf-8";
+    }
+    if (EqualsIgnoreAsciiCase(ext, ".js")) {
+        return "text/javascript; charset=utf-8";
+    }
+    if (EqualsIgnoreAsciiCase(ext, ".css")) {
+        return "text/css; charset=utf-8";
+    }
+    if (EqualsIgnoreAsciiCase(ext, ".ico")) {
+        return "image/x-icon";
+    }
+    return "text/html; charset=utf-8";
+}
+
+bool IsServedExtension(const std::string& ext) {
+    for (const char* served : {".js", ".html", ".htm", ".css", ".ico"}) {
+        if (EqualsIgnoreAsciiCase(ext, served)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sub-paths are flattened: every "/" goes, and of the rest only what follows the last "\" or ":".
+std::string FlattenedFileName(const std::string& document) {
+    std::string name;
+    for (const char c : document) {
+        if (c != '/') {
+            name += c;
+        }
+    }
+    const auto cut = name.find_last_of("\\:");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// "host[:port]" in lower case, without the scheme's default port.
+std::string NormalisedAuthority(std::string_view authority, std::string_view defaultPort) {
+    std::string out;
+    for (const char c : authority) {
+        out += AsciiToLower(c);
+    }
+    const std::string suffix = ":" + std::string(defaultPort);
+    if (out.size() > suffix.size() && out.ends_with(suffix)) {
+        out.resize(out.size() - suffix.size());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& document) {
+    const auto pos = document.find_last_of(".\\:");
+    if (pos == std::string::npos || document[pos] != '.') {
+        return {};
+    }
+    return document.substr(pos);
+}
+
+bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request) {
+    if (EqualsIgnoreAsciiCase(request.SecFetchSite, "cross-site") ||
+        EqualsIgnoreAsciiCase(request.SecFetchSite, "same-site")) {
+        return true;
+    }
+    if (request.Origin.empty()) {
+        return false;
+    }
+    const std::string_view origin = request.Origin;
+    const auto schemeEnd = origin.find("://");
+    if (schemeEnd == std::string_view::npos) {
+        return true;  // "null" and other opaque origins
+    }
+    // This server speaks plain HTTP only, so a page of any other scheme is another origin.
+    if (!EqualsIgnoreAsciiCase(origin.substr(0, schemeEnd), "http")) {
+        return true;
+    }
+    std::string_view authority = origin.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find('/'));
+    return NormalisedAuthority(authority, "80") != NormalisedAuthority(request.Host, "80");
+}
+
+std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
+    std::string line = "Get(" + std::to_string(responseNo) + ") " + request.Document;
+    if (!request.Params.empty()) {
+        line += " " + CommaText(request.Params);
+    }
+    return line;
+}
+
+RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, InputApi& api,
+                                     IQrWindowControl& qrWindow, ILog& log)
+    : webFolder_(std::move(webFolder)), api_(api), qrWindow_(qrWindow), log_(log) {}
+
+bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
+    return log_.GateOpen() || request.Document == "/" ||
+           EqualsIgnoreAsciiCase(request.Document, "/qr.api");
+}
+
+void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
+                                                TIdHTTPResponseInfo& response) {
+    response.SetContentType("text/html");
+    response.ContentText.clear();
+    const std::string& doc = request.Document;
+    const std::string ext = ExtensionOf(doc);
+
+    if (doc.find("..") != std::string::npos || doc.find('%') != std::string::npos) {
+        response.ResponseNo = 403;
+    } else if (EqualsIgnoreAsciiCase(ext, ".api")) {
+        if (IsCrossSiteRequest(request)) {
+            response.ResponseNo = 403;
+        } else if (!api_.HandleApiRequest(request, response)) {
+            response.ResponseNo = 400;
+        }
+    } else if (doc == "/" || IsServedExtension(ext)) {
+        std::filesystem::path file;
+        if (doc == "/") {
+            qrWindow_.CloseIfVisible();
+            file = webFolder_ / "index.html";
+        } else {
+            file = webFolder_ / FlattenedFileName(doc);
+        }
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) {
+            auto stream = std::make_unique<std::ifstream>(file, std::ios::binary);
+            if (!stream->is_open()) {
+                throw std::runtime_error("Cannot open file \"" + file.string() + "\"");
+            }
+            response.SetContentType(ServedContentType(doc, ext));
+            response.ContentStream = std::move(stream);
+        } else {
+            response.ResponseNo = 404;
+        }
+    } else {
+        response.ResponseNo = 400;
+    }
+
+    if (log_.GateOpen()) {
+        log_.WriteLog(LogLineOf(request, response.ResponseNo));
+    }
+    if (response.ResponseNo >= 400) {
+        response.ContentText = std::string(kErrorPageHead) + std::to_string(response.ResponseNo) +
+                               std::string(kErrorPageTail);
+    }
+}
+
+}  // namespace velquor

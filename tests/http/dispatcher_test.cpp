@@ -1,0 +1,220 @@
+#include "http/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "http/decode.h"
+#include "support/fakes.h"
+#include "support/recording_input.h"
+
+namespace velquor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ErrorPage(int code) {
+    return "<html><head><meta name=\"robots\" content=\"noindex, nofollow\" /></head><body>" +
+           std::to_string(code) + "</body></html>";
+}
+
+std::string BodyOf(TIdHTTPResponseInfo& response) {
+    if (!response.ContentText.empty()) {
+        return response.ContentText;
+    }
+    if (!response.ContentStream) {
+        return {};
+    }
+    return std::string(std::istreambuf_iterator<char>(*response.ContentStream), {});
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(folder_ / "x.js");
+        for (const char* name : {"index.html", "app.js", "subapp.js", "b.js", "style.css",
+                                 "favicon.ico", "page.htm"}) {
+            std::ofstream(folder_ / name, std::ios::binary) << "content of " << name;
+        }
+        fs::create_symlink(folder_ / "app.js", folder_ / "link.js");
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    TIdHTTPResponseInfo Run(const std::string& target) {
+        TIdHTTPRequestInfo request;
+        request.Command = "GET";
+        request.Document = DecodeDocument(target);
+        request.Params = DecodeParams(QueryOf(target));
+        return Run(request);
+    }
+    TIdHTTPResponseInfo Run(const TIdHTTPRequestInfo& request) {
+        TIdHTTPResponseInfo response;
+        dispatcher_.IdHTTPServer1CommandGet(request, response);
+        return response;
+    }
+
+    fs::path folder_ =
+        fs::temp_directory_path() / ("velquor-web-" + std::to_string(std::random_device{}()));
+    testing::RecordingInput input_;
+    testing::RecordingQrWindow qr_;
+    testing::RecordingLog log_;
+    InputApi api_{input_, qr_};
+    RequestDispatcher dispatcher_{folder_, api_, qr_, log_};
+};
+
+struct Outcome {
+    const char* target;
+    int status;
+    const char* contentType;  // the Content-Type header
+    const char* body;         // nullptr: the error page of the status
+    const char* logLine;
+    friend void PrintTo(const Outcome& o, std::ostream* os) { *os << o.target; }
+};
+
+class DispatcherOutcome : public Dispatcher, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(DispatcherOutcome, StatusTypeBodyAndLogLine) {
+    const Outcome& o = GetParam();
+    TIdHTTPResponseInfo response = Run(o.target);
+    EXPECT_EQ(response.ResponseNo, o.status);
+    EXPECT_EQ(response.ContentTypeHeader(), o.contentType);
+    EXPECT_EQ(BodyOf(response), o.body ? std::string(o.body) : ErrorPage(o.status));
+    EXPECT_EQ(log_.Lines(), std::vector<std::string>{o.logLine});
+}
+
+constexpr const char* kPage = "text/html; charset=ISO-8859-1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatcherOutcome,
+    ::testing::Values(
+        Outcome{"/", 200, "text/html; charset=utf-8", "content of index.html", "Get(200) /"},
+        Outcome{"/INDEX.HTML", 404, kPage, nullptr, "Get(404) /INDEX.HTML"},
+        Outcome{"/app.js", 200, "text/javascript; charset=utf-8", "content of app.js",
+                "Get(200) /app.js"},
+        Outcome{"/sub/app.js", 200, "text/javascript; charset=utf-8", "content of subapp.js",
+                "Get(200) /sub/app.js"},
+        Outcome{"/a%5Cb.js", 200, "text/javascript; charset=utf-8", "content of b.js",
+                "Get(200) /a\\b.js"},
+        Outcome{"/link.js", 200, "text/javascript; charset=utf-8", "content of app.js",
+                "Get(200) /link.js"},
+        Outcome{"/style.css", 200, "text/css; charset=utf-8", "content of style.css",
+                "Get(200) /style.css"},
+        Outcome{"/favicon.ico", 200, "image/x-icon", "content of favicon.ico",
+                "Get(200) /favicon.ico"},
+        Outcome{"/page.htm?a=1", 200, "text/html; charset=utf-8", "content of page.htm",
+                "Get(200) /page.htm a=1"},
+        Outcome{"/sub/", 400, kPage, nullptr, "Get(400) /sub/"},
+        Outcome{"/my..file.js", 403, kPage, nullptr, "Get(403) /my..file.js"},
+        Outcome{"/%2e%2e/x.js", 403, kPage, nullptr, "Get(403) /../x.js"},
+        Outcome{"/%25", 403, kPage, nullptr, "Get(403) /%"},
+        Outcome{"/image.png", 400, kPage, nullptr, "Get(400) /image.png"},
+        Outcome{"/readme", 400, kPage, nullptr, "Get(400) /readme"},
+        Outcome{"/x.js.bak", 400, kPage, nullptr, "Get(400) /x.js.bak"},
+        Outcome{"/x.js", 404, kPage, nullptr, "Get(404) /x.js"},
+        Outcome{"/nosuch.js", 404, kPage, nullptr, "Get(404) /nosuch.js"},
+        Outcome{"/nosuch.api", 400, kPage, nullptr, "Get(400) /nosuch.api"},
+        Outcome{"/sub/move.api", 400, kPage, nullptr, "Get(400) /sub/move.api"},
+        Outcome{"/a.b/c", 400, kPage, nullptr, "Get(400) /a.b/c"},
+        Outcome{"/move.api?x=12&y=-4", 200, kPage, "", "Get(200) /move.api x=12,y=-4"},
+        Outcome{"/MOVE.API?&", 200, kPage, "", "Get(200) /MOVE.API \"\""},
+        Outcome{"/pos.api", 200, "text/html; charset=utf-8",
+                "{\"x\":0,\"y\":0,\"width\":1920,\"height\":1080}", "Get(200) /pos.api"}));
+
+TEST_F(Dispatcher, ErrorPageIsNinetyTwoCharacters) {
+    EXPECT_EQ(Run("/nosuch.js").ContentText.size(), 92u);
+}
+
+TEST_F(Dispatcher, StartPageClosesTheQrWindowEvenWhenMissing) {
+    qr_.visible = true;
+    EXPECT_EQ(Run("/").ResponseNo, 200);
+    EXPECT_EQ(qr_.closes, 1);
+    fs::remove(folder_ / "index.html");
+    qr_.visible = true;
+    EXPECT_EQ(Run("/").ResponseNo, 404);
+    EXPECT_EQ(qr_.closes, 2);
+    EXPECT_EQ(Run("/app.js").ResponseNo, 200);
+    EXPECT_EQ(qr_.closes, 2);
+}
+
+TEST_F(Dispatcher, ClosedGateWritesNothing) {
+    log_.open = false;
+    Run("/move.api?x=1");
+    Run("/nosuch.js");
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(Dispatcher, ServedFileIsStreamedNotCopied) {
+    TIdHTTPResponseInfo response = Run("/app.js");
+    EXPECT_TRUE(response.ContentText.empty());
+    ASSERT_NE(response.ContentStream, nullptr);
+}
+
+TEST_F(Dispatcher, TwoOpenStreamsOfOneFileBothRead) {
+    TIdHTTPResponseInfo first = Run("/app.js");
+    TIdHTTPResponseInfo second = Run("/app.js");
+    EXPECT_EQ(BodyOf(first), "content of app.js");
+    EXPECT_EQ(BodyOf(second), "content of app.js");
+}
+
+struct CrossSiteCase {
+    const char* host;
+    const char* origin;
+    const char* fetchSite;
+    bool refused;
+    friend void PrintTo(const CrossSiteCase& c, std::ostream* os) {
+        *os << c.origin << " / " << c.fetchSite << " -> " << c.host;
+    }
+};
+
+class DispatcherCrossSite : public Dispatcher,
+                            public ::testing::WithParamInterface<CrossSiteCase> {};
+
+TEST_P(DispatcherCrossSite, RefusesInputFromOtherSites) {
+    const CrossSiteCase& c = GetParam();
+    TIdHTTPRequestInfo request;
+    request.Command = "GET";
+    request.Document = "/click.api";
+    request.Host = c.host;
+    request.Origin = c.origin;
+    request.SecFetchSite = c.fetchSite;
+    TIdHTTPResponseInfo response = Run(request);
+    EXPECT_EQ(response.ResponseNo, c.refused ? 403 : 200);
+    EXPECT_EQ(input_.Events().empty(), c.refused);
+    EXPECT_EQ(log_.Lines().at(0), c.refused ? "Get(403) /click.api" : "Get(200) /click.api");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatcherCrossSite,
+    ::testing::Values(CrossSiteCase{"192.168.1.5", "", "", false},
+                      CrossSiteCase{"192.168.1.5", "http://192.168.1.5", "same-origin", false},
+                      CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:8080", "", false},
+                      CrossSiteCase{"127.0.0.1", "http://127.0.0.1:80", "", false},
+                      CrossSiteCase{"Example.COM", "http://example.com", "", false},
+                      CrossSiteCase{"127.0.0.1", "", "none", false},
+                      CrossSiteCase{"127.0.0.1", "", "cross-site", true},
+                      CrossSiteCase{"127.0.0.1", "", "same-site", true},
+                      CrossSiteCase{"127.0.0.1", "http://evil.example", "", true},
+                      CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:9090", "", true},
+                      CrossSiteCase{"127.0.0.1", "https://127.0.0.1", "", true},
+                      CrossSiteCase{"127.0.0.1", "null", "", true}));
+
+TEST_F(Dispatcher, MayWaitOnlyWhenTheUiThreadIsInvolved) {
+    TIdHTTPRequestInfo request;
+    request.Document = "/move.api";
+    log_.open = false;
+    EXPECT_FALSE(dispatcher_.MayWait(request));
+    request.Document = "/app.js";
+    EXPECT_FALSE(dispatcher_.MayWait(request));
+    request.Document = "/";
+    EXPECT_TRUE(dispatcher_.MayWait(request));
+    request.Document = "/QR.api";
+    EXPECT_TRUE(dispatcher_.MayWait(request));
+    request.Document = "/move.api";
+    log_.open = true;
+    EXPECT_TRUE(dispatcher_.MayWait(request));
+}
+
+}  // namespace
+}  // namespace velquor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/input.h"
+
+namespace velquor::testing {
+
+// Records every injected event as text ("move 5 -3", "left down", "wheel 120", "back up").
+class RecordingInput final : public IInput {
+public:
+    CursorPoint cursor{};
+    ScreenSize screen{1920, 1080};
+
+    CursorPoint GetCursorPos() override {
+        const std::lock_guard lock(mutex_);
+        return cursor;
+    }
+    void SetCursorPos(std::int32_t x, std::int32_t y) override {
+        Record("set " + std::to_string(x) + " " + std::to_string(y));
+        const std::lock_guard lock(mutex_);
+        cursor = {x, y};
+    }
+    void MoveRelative(std::int32_t dx, std::int32_t dy) override {
+        Record("move " + std::to_string(dx) + " " + std::to_string(dy));
+        const std::lock_guard lock(mutex_);
+        cursor.x += dx;
+        cursor.y += dy;
+    }
+    void Button(MouseButton button, bool down) override {
+        Record(std::string(button == MouseButton::Left ? "left" : "right") +
+               (down ? " down" : " up"));
+    }
+    void Wheel(std::int32_t delta) override { Record("wheel " + std::to_string(delta)); }
+    void Key(BrowserKey key, bool down) override {
+        Record(std::string(key == BrowserKey::Back ? "back" : "forward") +
+               (down ? " down" : " up"));
+    }
+    ScreenSize PrimaryScreenSize() override { return screen; }
+
+    std::vector<std::string> Events() const {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    void Record(std::string event) {
+        const std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace velquor::testing
