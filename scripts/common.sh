@@ -1,0 +1,58 @@
+# Shared by run.sh and test.sh: package lists and the installer.
+
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
+    qt6-base-dev libqrcodegencpp-dev"
+RUN_PACKAGES="xvfb xauth libcap2-bin"
+TEST_PACKAGES="googletest xvfb xauth x11-utils xdotool xinput trayer zbar-tools imagemagick
+    chromium nodejs npm iproute2 dbus nginx-light wrk fonts-dejavu-core"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "velquor: installing packages needs root; run this as root or install sudo" >&2
+        return 1
+    fi
+}
+
+# Installs whatever of the given Debian packages is missing; does nothing when all are there.
+install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        # npm is optional where Node.js comes with its own (NodeSource's nodejs bundles npm).
+        if [ "$pkg" = npm ] && command -v npm >/dev/null 2>&1; then
+            continue
+        fi
+        if [ "$pkg" = nodejs ] && command -v node >/dev/null 2>&1; then
+            continue
+        fi
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "velquor: installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}"
+}
+
+# Starts Xvfb on a free display and exports DISPLAY; the caller stops it with stop_xvfb.
+start_xvfb() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local number
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+}
+
+stop_xvfb() {
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+}
