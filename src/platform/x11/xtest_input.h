@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/wheel.h"
+#include "platform/input.h"
+
+// Xlib's Display, declared here so that including this header does not bring in Xlib's macros
+// (None, Bool, Status, ...), which clash with other libraries' names.
+struct _XDisplay;
+
+namespace velquor {
+
+// Input injected through the XTEST extension of an X server. The events enter the server's
+// input stream as a physical device's would, so every X client sees them.
+class XTestInput final : public IInput {
+public:
+    // Connects to the named display ($DISPLAY when empty). Null when there is no such display or
+    // it lacks XTEST, with a one-line reason in whyNot.
+    static std::unique_ptr<XTestInput> Open(const std::string& displayName, std::string& whyNot);
+
+    ~XTestInput() override;
+    XTestInput(const XTestInput&) = delete;
+    XTestInput& operator=(const XTestInput&) = delete;
+
+    CursorPoint GetCursorPos() override;
+    void SetCursorPos(std::int32_t x, std::int32_t y) override;
+    void MoveRelative(std::int32_t dx, std::int32_t dy) override;
+    void Button(MouseButton button, bool down) override;
+    void Wheel(std::int32_t delta) override;
+    void Key(BrowserKey key, bool down) override;
+    ScreenSize PrimaryScreenSize() override;
+
+private:
+    explicit XTestInput(_XDisplay* display);
+
+    // All helpers below expect mutex_ to be held.
+    void SyncAndDrain();
+    unsigned KeycodeForKeysym(unsigned long keysym);
+    bool PrimaryOutputSize(ScreenSize& size);
+    ScreenSize RootWindowSize();
+
+    // One Xlib connection shared by every connection thread: Xlib's requests on one Display
+    // must not interleave, and the wheel remainder must be carried in call order.
+    std::mutex mutex_;
+    _XDisplay* display_;
+    bool hasRandr13_ = false;
+    WheelAccumulator wheel_;
+    // What we hold down, released on close: Back and Forward keycodes (0: up), left and right.
+    std::array<unsigned, 2> downKeycodes_{};
+    std::array<bool, 2> buttonsDown_{};
+    // Keycodes this object bound to a keysym that the keymap lacked; unbound again on close.
+    std::vector<unsigned> boundKeycodes_;
+    bool reportedNoSpareKeycode_ = false;
+};
+
+}  // namespace velquor

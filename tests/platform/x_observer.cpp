@@ -1,0 +1,127 @@
+#include "x_observer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+
+#include "xvfb_server.h"
+
+namespace velquor::test {
+
+XObserver::XObserver(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
+    if (display_ == nullptr) {
+        throw std::runtime_error("the test cannot open X display " + displayName);
+    }
+}
+
+XObserver::~XObserver() {
+    if (window_ != 0) {
+        XDestroyWindow(display_, window_);
+    }
+    XCloseDisplay(display_);
+}
+
+XObserver::Pointer XObserver::QueryPointer() {
+    Window root = 0;
+    Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    Pointer pointer;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &pointer.x, &pointer.y,
+                  &windowX, &windowY, &mask);
+    pointer.leftDown = (mask & Button1Mask) != 0;
+    pointer.rightDown = (mask & Button3Mask) != 0;
+    return pointer;
+}
+
+void XObserver::CoverScreen() {
+    XSetWindowAttributes attributes{};
+    // No window manager runs here; override-redirect keeps any from moving the window anyway.
+    attributes.override_redirect = True;
+    attributes.event_mask =
+        ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, XvfbServer::kWidth,
+                            XvfbServer::kHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWEventMask, &attributes);
+    XMapRaised(display_, window_);
+    XEvent event;
+    do {
+        XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    TakeEvents();
+}
+
+std::vector<std::string> XObserver::TakeEvents() {
+    // The backend waits for the server before it returns, so the events it caused were sent to
+    // us before the reply to this round trip.
+    XSync(display_, False);
+    std::vector<std::string> seen;
+    lastKeycodes_.clear();
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease:
+                seen.push_back(std::string(event.type == ButtonPress ? "press " : "release ") +
+                               std::to_string(event.xbutton.button) + " at " +
+                               std::to_string(event.xbutton.x_root) + "," +
+                               std::to_string(event.xbutton.y_root));
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                const unsigned keycode = event.xkey.keycode;
+                lastKeycodes_.push_back(keycode);
+                const std::vector<unsigned long> syms = KeysymsOf(keycode);
+                const char* name =
+                    syms.empty() || syms[0] == NoSymbol ? nullptr : XKeysymToString(syms[0]);
+                seen.push_back(std::string(event.type == KeyPress ? "key press " : "key release ") +
+                               (name != nullptr ? name : std::to_string(keycode)));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return seen;
+}
+
+std::vector<unsigned long> XObserver::KeysymsOf(unsigned keycode) {
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(keycode), 1, &perKeycode);
+    std::vector<unsigned long> syms;
+    if (map != nullptr) {
+        syms.assign(map, map + perKeycode);
+        XFree(map);
+    }
+    return syms;
+}
+
+void XObserver::SetKeysyms(unsigned keycode, const std::vector<unsigned long>& keysyms) {
+    std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
+    if (syms.empty()) {
+        syms.push_back(NoSymbol);
+    }
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode), static_cast<int>(syms.size()),
+                           syms.data(), 1);
+    XSync(display_, False);
+}
+
+unsigned XObserver::KeycodeOf(unsigned long keysym) {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        for (const unsigned long sym : KeysymsOf(static_cast<unsigned>(keycode))) {
+            if (sym == keysym) {
+                return static_cast<unsigned>(keycode);
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace velquor::test

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/xtest_input.h"
+#include "x_observer.h"
+#include "xvfb_server.h"
+
+// Xlib last: its macros (None, Bool, ...) must not reach the headers above.
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace velquor {
+namespace {
+
+using test::XObserver;
+using test::XvfbServer;
+using Events = std::vector<std::string>;
+
+struct Point {
+    int x;
+    int y;
+};
+
+// Every test gets its own Xvfb, so the pointer, the keymap and the outputs start the same.
+class XTestInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<XvfbServer>();
+        observer_ = std::make_unique<XObserver>(xvfb_->DisplayName());
+    }
+
+    std::unique_ptr<XTestInput> OpenInput() {
+        std::string whyNot;
+        std::unique_ptr<XTestInput> input = XTestInput::Open(xvfb_->DisplayName(), whyNot);
+        if (input == nullptr) {
+            ADD_FAILURE() << "cannot open the backend: " << whyNot;
+        }
+        return input;
+    }
+
+    void ExpectPointerAt(IInput& input, Point expected) {
+        const XObserver::Pointer seen = observer_->QueryPointer();
+        EXPECT_EQ(seen.x, expected.x);
+        EXPECT_EQ(seen.y, expected.y);
+        const CursorPoint reported = input.GetCursorPos();
+        EXPECT_EQ(reported.x, expected.x);
+        EXPECT_EQ(reported.y, expected.y);
+    }
+
+    std::unique_ptr<XvfbServer> xvfb_;
+    std::unique_ptr<XObserver> observer_;
+};
+
+TEST_F(XTestInputTest, AbsoluteMovesLandWhereToldClampedToTheScreen) {
+    struct Case {
+        Point to;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{100, 200}, {100, 200}},
+        {{0, 0}, {0, 0}},
+        {{1279, 799}, {1279, 799}},
+        {{-50, -30}, {0, 0}},
+        {{5000, 300}, {1279, 300}},
+        // Beyond 16 bits: must not wrap around to a point on the screen (65636 = 65536 + 100).
+        {{65636, 65636}, {1279, 799}},
+        {{-65436, 10}, {0, 10}},
+    };
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("to " + std::to_string(c.to.x) + "," + std::to_string(c.to.y));
+        input->SetCursorPos(c.to.x, c.to.y);
+        ExpectPointerAt(*input, c.expected);
+    }
+}
+
+TEST_F(XTestInputTest, RelativeMovesAddToThePointerClampedToTheScreen) {
+    struct Case {
+        Point start;
+        Point by;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{640, 400}, {37, -25}, {677, 375}},   {{640, 400}, {0, 0}, {640, 400}},
+        {{10, 10}, {-50, -50}, {0, 0}},        {{1270, 790}, {100, 100}, {1279, 799}},
+        {{640, 400}, {65541, 0}, {1279, 400}}, {{640, 400}, {0, -65541}, {640, 0}},
+    };
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.start.x) + "," + std::to_string(c.start.y) +
+                     " by " + std::to_string(c.by.x) + "," + std::to_string(c.by.y));
+        input->SetCursorPos(c.start.x, c.start.y);
+        input->MoveRelative(c.by.x, c.by.y);
+        ExpectPointerAt(*input, c.expected);
+    }
+}
+
+// Each phone request runs on a thread of its own; a move read-then-set would lose the moves of
+// other threads, and of other connections to the server, that came in between.
+TEST_F(XTestInputTest, ConcurrentRelativeMovesAreAllApplied) {
+    auto shared = OpenInput();
+    auto ownA = OpenInput();
+    auto ownB = OpenInput();
+    ASSERT_TRUE(shared && ownA && ownB);
+    shared->SetCursorPos(640, 400);
+
+    struct Mover {
+        IInput* input;
+        Point step;
+    };
+    // Whatever the interleaving, the pointer stays clear of the edges, so nothing is clamped.
+    const Mover movers[] = {{shared.get(), {2, 1}},
+                            {shared.get(), {-1, 1}},
+                            {ownA.get(), {1, -2}},
+                            {ownB.get(), {0, 1}}};
+    constexpr int kMovesEach = 100;
+    std::latch start(std::size(movers));
+    std::vector<std::thread> threads;
+    for (const Mover& mover : movers) {
+        threads.emplace_back([&start, mover] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kMovesEach; ++i) {
+                mover.input->MoveRelative(mover.step.x, mover.step.y);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ExpectPointerAt(*shared, {640 + 2 * kMovesEach, 400 + kMovesEach});
+}
+
+TEST_F(XTestInputTest, ButtonsActWhereThePointerStandsAndStayDownUntilReleased) {
+    struct Case {
+        MouseButton button;
+        const char* number;
+    };
+    const Case cases[] = {{MouseButton::Left, "1"}, {MouseButton::Right, "3"}};
+    observer_->CoverScreen();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    input->SetCursorPos(300, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("button ") + c.number);
+        const std::string at = std::string(c.number) + " at 300,200";
+        auto isDown = [&](const XObserver::Pointer& p) {
+            return c.button == MouseButton::Left ? p.leftDown : p.rightDown;
+        };
+
+        input->Button(c.button, true);
+        EXPECT_EQ(observer_->TakeEvents(), Events{"press " + at});
+        EXPECT_TRUE(isDown(observer_->QueryPointer()));
+
+        input->Button(c.button, false);
+        EXPECT_EQ(observer_->TakeEvents(), Events{"release " + at});
+        EXPECT_FALSE(isDown(observer_->QueryPointer()));
+        ExpectPointerAt(*input, {300, 200});
+    }
+}
+
+TEST_F(XTestInputTest, WheelClicksButton4Or5OncePerWholeNotchCarryingTheRest) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> deltas;
+        // The events after each delta.
+        std::vector<Events> expected;
+    };
+    const Events away = {"press 4 at 50,60", "release 4 at 50,60"};
+    const Events toward = {"press 5 at 50,60", "release 5 at 50,60"};
+    Events tenAway;
+    for (int i = 0; i < 10; ++i) {
+        tenAway.insert(tenAway.end(), away.begin(), away.end());
+    }
+    const Case cases[] = {
+        {"one notch away from the user", {120}, {away}},
+        {"two notches toward the user", {-240}, {{toward[0], toward[1], toward[0], toward[1]}}},
+        {"two halves make one notch", {60, 60}, {{}, away}},
+        {"a notch and a half leaves a half to carry", {180, 60}, {away, away}},
+        {"ten notches at once", {1200}, {tenAway}},
+    };
+    observer_->CoverScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh backend starts with nothing carried.
+        auto input = OpenInput();
+        ASSERT_TRUE(input);
+        input->SetCursorPos(50, 60);
+        for (std::size_t i = 0; i < c.deltas.size(); ++i) {
+            input->Wheel(c.deltas[i]);
+            EXPECT_EQ(observer_->TakeEvents(), c.expected[i]) << "after delta #" << i;
+        }
+    }
+}
+
+TEST_F(XTestInputTest, BrowserKeysAreXF86BackAndForward) {
+    observer_->CoverScreen();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    input->Key(BrowserKey::Back, true);
+    input->Key(BrowserKey::Back, false);
+    input->Key(BrowserKey::Forward, true);
+    input->Key(BrowserKey::Forward, false);
+    EXPECT_EQ(observer_->TakeEvents(),
+              (Events{"key press XF86Back", "key release XF86Back", "key press XF86Forward",
+                      "key release XF86Forward"}));
+}
+
+// Puts a key's symbols back however the test ends, so a failure does not leak into the next case.
+class KeymapRestorer {
+public:
+    KeymapRestorer(XObserver& observer, unsigned keycode)
+        : observer_(observer), keycode_(keycode), original_(observer.KeysymsOf(keycode)) {}
+    ~KeymapRestorer() { observer_.SetKeysyms(keycode_, original_); }
+
+private:
+    XObserver& observer_;
+    unsigned keycode_;
+    std::vector<unsigned long> original_;
+};
+
+TEST_F(XTestInputTest, BrowserKeyMissingFromTheKeymapIsBoundToASpareKeycodeWhileOpen) {
+    observer_->CoverScreen();
+    const unsigned backKeycode = observer_->KeycodeOf(XF86XK_Back);
+    ASSERT_NE(backKeycode, 0u) << "Xvfb's keymap should have XF86Back";
+    KeymapRestorer restore(*observer_, backKeycode);
+    observer_->SetKeysyms(backKeycode, {});
+    ASSERT_EQ(observer_->KeycodeOf(XF86XK_Back), 0u);
+
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    input->Key(BrowserKey::Back, true);
+    input->Key(BrowserKey::Back, false);
+    EXPECT_EQ(observer_->TakeEvents(), (Events{"key press XF86Back", "key release XF86Back"}));
+    ASSERT_EQ(observer_->LastKeycodes().size(), 2u);
+    EXPECT_EQ(observer_->LastKeycodes()[0], observer_->LastKeycodes()[1]);
+
+    // The binding is the backend's own: the user's keymap is as it was once it closes.
+    input.reset();
+    EXPECT_EQ(observer_->KeycodeOf(XF86XK_Back), 0u);
+}
+
+TEST_F(XTestInputTest, ClosingReleasesWhatItHoldsDown) {
+    observer_->CoverScreen();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    input->SetCursorPos(400, 300);
+    input->Button(MouseButton::Left, true);
+    input->Key(BrowserKey::Forward, true);
+    EXPECT_EQ(observer_->TakeEvents(), (Events{"press 1 at 400,300", "key press XF86Forward"}));
+
+    input.reset();
+    EXPECT_EQ(observer_->TakeEvents(), (Events{"key release XF86Forward", "release 1 at 400,300"}));
+    EXPECT_FALSE(observer_->QueryPointer().leftDown);
+}
+
+// Reconfigures Xvfb's one output ("screen") for a test and restores it afterwards.
+class OutputOverride {
+public:
+    explicit OutputOverride(Display* display)
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          resources_(XRRGetScreenResourcesCurrent(display, root_)) {
+        if (resources_ == nullptr || resources_->noutput < 1 || resources_->ncrtc < 1) {
+            throw std::runtime_error("Xvfb offers no RandR output to configure");
+        }
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources_, resources_->crtcs[0]);
+        originalMode_ = crtc->mode;
+        XRRFreeCrtcInfo(crtc);
+    }
+    ~OutputOverride() {
+        Apply(originalMode_, 0, 0, false);
+        if (smallMode_ != 0) {
+            XRRDeleteOutputMode(display_, resources_->outputs[0], smallMode_);
+            XRRDestroyMode(display_, smallMode_);
+        }
+        XSync(display_, False);
+        XRRFreeScreenResources(resources_);
+    }
+
+    // An 800x600 picture at (100, 50) inside the 1280x800 screen.
+    void ShowSmall(bool primary) {
+        if (smallMode_ == 0) {
+            XRRModeInfo mode{};
+            char name[] = "800x600-test";
+            mode.width = 800;
+            mode.height = 600;
+            mode.dotClock = 40000000;
+            mode.hSyncStart = 840;
+            mode.hSyncEnd = 968;
+            mode.hTotal = 1056;
+            mode.vSyncStart = 601;
+            mode.vSyncEnd = 605;
+            mode.vTotal = 628;
+            mode.name = name;
+            mode.nameLength = sizeof name - 1;
+            smallMode_ = XRRCreateMode(display_, root_, &mode);
+            XRRAddOutputMode(display_, resources_->outputs[0], smallMode_);
+        }
+        Apply(smallMode_, 100, 50, primary);
+    }
+    void TurnOff(bool primary) { Apply(0, 0, 0, primary); }
+
+private:
+    void Apply(RRMode mode, int x, int y, bool primary) {
+        const Status status = XRRSetCrtcConfig(
+            display_, resources_, resources_->crtcs[0], CurrentTime, x, y, mode, RR_Rotate_0,
+            mode != 0 ? resources_->outputs : nullptr, mode != 0 ? 1 : 0);
+        if (status != RRSetConfigSuccess) {
+            throw std::runtime_error("Xvfb refused the output configuration");
+        }
+        XRRSetOutputPrimary(display_, root_, primary ? resources_->outputs[0] : 0);
+        XSync(display_, False);
+    }
+
+    Display* display_;
+    Window root_;
+    XRRScreenResources* resources_;
+    RRMode originalMode_ = 0;
+    RRMode smallMode_ = 0;
+};
+
+TEST_F(XTestInputTest, PrimaryScreenSizeIsThePrimaryOutputsElseTheWholeScreens) {
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    auto expectSize = [&](int width, int height) {
+        const ScreenSize size = input->PrimaryScreenSize();
+        EXPECT_EQ(size.width, width);
+        EXPECT_EQ(size.height, height);
+    };
+    SCOPED_TRACE("Xvfb as started: no primary output");
+    expectSize(1280, 800);
+
+    OutputOverride output(observer_->Connection());
+    {
+        SCOPED_TRACE("an 800x600 output that is not primary");
+        output.ShowSmall(false);
+        expectSize(1280, 800);
+    }
+    {
+        SCOPED_TRACE("an 800x600 primary output");
+        output.ShowSmall(true);
+        expectSize(800, 600);
+    }
+    {
+        SCOPED_TRACE("a primary output that is turned off");
+        output.TurnOff(true);
+        expectSize(1280, 800);
+    }
+}
+
+}  // namespace
+}  // namespace velquor
