@@ -1,0 +1,411 @@
+// The real pieces for end-to-end runs: an Xvfb display of our own, the velquor program on a free
+// loopback port, readers of the X pointer and of the X server's input events, and headless
+// Chromium emulating a phone with a touch screen. Everything started here is stopped by pid.
+
+import {execFile, spawn} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+export const SCREEN = {
+    width: 1280,
+    height: 800
+};
+export const CHROMIUM = process.env.VELQUOR_CHROMIUM || '/usr/bin/chromium';
+export const SETTINGS_KEY = 'velquor.settings';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The program under test: given by CTest, or the usual build folder for a run by hand.
+export function velquorExecutable() {
+    const candidates = [
+        process.env.VELQUOR_EXE,
+        path.resolve(here, '../../../build/web/app/velquor'),
+        path.resolve(here, '../../../build/dev/app/velquor'),
+    ].filter(Boolean);
+    const found = candidates.find((file) => fs.existsSync(file));
+    if (!found) {
+        throw new Error(
+            `velquor executable not found (set VELQUOR_EXE); tried ${candidates.join(', ')}`);
+    }
+    if (!fs.existsSync(path.join(path.dirname(found), 'index.html'))) {
+        throw new Error(`the web client is not beside ${found}: build the velquor_web target`);
+    }
+    return found;
+}
+
+async function waitFor(check, {timeoutMs, what, intervalMs = 50}) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+        last = await check();
+        if (last) {
+            return last;
+        }
+        if (Date.now() > deadline) {
+            throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+        }
+        await sleep(intervalMs);
+    }
+}
+export {waitFor};
+
+function stopChild(child, signal = 'SIGTERM') {
+    if (!child || child.exitCode !== null || child.signalCode !== null) {
+        return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        child.once('exit', () => {
+            clearTimeout(timer);
+            resolve();
+        });
+        child.kill(signal);
+    });
+}
+
+// Xvfb picks a free display number itself and writes it to the given descriptor, so that
+// runs side by side never collide.
+export async function startXvfb() {
+    const child = spawn(
+        'Xvfb',
+        [
+            '-displayfd',
+            '3',
+            '-screen',
+            '0',
+            `${SCREEN.width}x${SCREEN.height}x24`,
+            '-nolisten',
+            'tcp',
+        ],
+        {stdio: ['ignore', 'ignore', 'pipe', 'pipe']});
+    let stderr = '';
+    child.stderr.on('data', (chunk) => {
+        stderr += chunk;
+    });
+    const display = await new Promise((resolve, reject) => {
+        let text = '';
+        const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${stderr}`)), 15000);
+        child.stdio[3].on('data', (chunk) => {
+            text += chunk;
+            if (text.includes('\n')) {
+                clearTimeout(timer);
+                resolve(`:${text.trim()}`);
+            }
+        });
+        child.once('exit', (code) => {
+            clearTimeout(timer);
+            reject(new Error(`Xvfb exited with ${code}: ${stderr}`));
+        });
+        child.once('error', reject);
+    });
+    return {display, child, stop: () => stopChild(child)};
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+            const {port} = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+// One GET, as the phone sends it; resolves with {status, body} or null when unreachable.
+export function httpGet(url, timeoutMs = 2000) {
+    return new Promise((resolve) => {
+        const request = http.get(url, {agent: false, timeout: timeoutMs}, (response) => {
+            let body = '';
+            response.on('data', (chunk) => {
+                body += chunk;
+            });
+            response.on('end', () => resolve({status: response.statusCode, body}));
+            response.on('error', () => resolve(null));
+        });
+        request.on('timeout', () => request.destroy());
+        request.on('error', () => resolve(null));
+    });
+}
+
+export class Velquor {
+    constructor(executable, display) {
+        this.executable = executable;
+        this.display = display;
+        this.child = null;
+        this.port = null;
+        this.output = '';
+    }
+
+    get origin() { return `http://127.0.0.1:${this.port}`; }
+
+    // Starts the program on a free port (or the one it had, for a restart) and waits until it
+    // answers.
+    async start(port = null) {
+        for (let attempt = 0; attempt < 3; attempt++) {
+            this.port = port ?? (await freePort());
+            this.output = '';
+            const child = spawn(this.executable, [`/port=${this.port}`, '/noqr'], {
+                env: {...process.env, DISPLAY: this.display},
+                stdio: ['ignore', 'pipe', 'pipe'],
+            });
+            this.child = child;
+            child.stdout.on('data', (chunk) => {
+                this.output += chunk;
+            });
+            child.stderr.on('data', (chunk) => {
+                this.output += chunk;
+            });
+            try {
+                await waitFor(async () => {
+                    if (child.exitCode !== null || child.signalCode !== null) {
+                        throw new Error(`velquor exited (${child.exitCode ?? child.signalCode}): ${
+                            this.output}`);
+                    }
+                    const answer = await httpGet(`${this.origin}/pos.api`, 500);
+                    return answer && answer.status === 200;
+                }, {timeoutMs: 20000, what: `velquor on port ${this.port}`, intervalMs: 100});
+                return;
+            } catch (error) {
+                await stopChild(child);
+                if (port !== null || attempt === 2) {
+                    throw error;
+                }
+            }
+        }
+    }
+
+    stop() { return stopChild(this.child); }
+}
+
+function xEnv(display) { return {...process.env, DISPLAY: display}; }
+
+export function xdotool(display, ...args) {
+    return new Promise((resolve, reject) => {
+        execFile('xdotool', args, {env: xEnv(display)}, (error, stdout) => {
+            if (error) {
+                reject(error);
+            } else {
+                resolve(stdout);
+            }
+        });
+    });
+}
+
+// The X pointer as the X server has it (XQueryPointer through xdotool).
+export async function cursor(display) {
+    const text = await xdotool(display, 'getmouselocation', '--shell');
+    const x = /X=(-?\d+)/.exec(text);
+    const y = /Y=(-?\d+)/.exec(text);
+    return {x: Number(x[1]), y: Number(y[1])};
+}
+
+export async function placeCursor(display, x, y) {
+    await xdotool(display, 'mousemove', String(x), String(y));
+    await waitFor(async () => {
+        const at = await cursor(display);
+        return at.x === x && at.y === y;
+    }, {timeoutMs: 3000, what: `cursor at ${x},${y}`});
+}
+
+// Every input event the X server delivers, read from `xinput test-xi2 --root`. Raw events
+// count each injected event once; the core pointer's ButtonPress tells where it happened.
+export class XEvents {
+    constructor(display) {
+        this.display = display;
+        this.events = [];
+        this.child = null;
+        this.partial = '';
+        this.current = null;
+    }
+
+    async start() {
+        // Line-buffered, so that each event arrives when the X server sends it (the benchmark
+        // times them).
+        this.child = spawn('stdbuf', ['-oL', 'xinput', 'test-xi2', '--root'], {
+            env: xEnv(this.display),
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        this.child.stdout.setEncoding('utf8');
+        this.child.stdout.on('data', (chunk) => this.parse(chunk));
+        // xinput prints the device list first once it listens; a probe event shows it is live.
+        await sleep(300);
+        const before = await cursor(this.display);
+        await xdotool(this.display, 'mousemove', String(before.x + 1), String(before.y));
+        await this.waitFor((event) => event.name === 'Motion', 5000, 'xinput to listen');
+        await xdotool(this.display, 'mousemove', String(before.x), String(before.y));
+        await sleep(100);
+        this.clear();
+    }
+
+    parse(chunk) {
+        const lines = (this.partial + chunk).split('\n');
+        this.partial = lines.pop();
+        for (const line of lines) {
+            const head = /^EVENT type \d+ \((\w+)\)/.exec(line);
+            if (head) {
+                this.current = {name: head[1], at: performance.now()};
+                this.events.push(this.current);
+                continue;
+            }
+            if (!this.current) {
+                continue;
+            }
+            let match = /^\s+device: (\d+) \((\d+)\)/.exec(line);
+            if (match) {
+                this.current.device = Number(match[1]);
+                this.current.source = Number(match[2]);
+                continue;
+            }
+            match = /^\s+detail: (\d+)/.exec(line);
+            if (match) {
+                this.current.detail = Number(match[1]);
+                continue;
+            }
+            match = /^\s+root: (-?[\d.]+)\/(-?[\d.]+)/.exec(line);
+            if (match) {
+                this.current.root = {
+                    x: Math.round(Number(match[1])),
+                    y: Math.round(Number(match[2]))
+                };
+            }
+        }
+    }
+
+    clear() { this.events.length = 0; }
+
+    // Raw button and key events only: [name, detail], e.g. ['RawButtonPress', 1].
+    inputs() {
+        return this.events.filter((event) => /^Raw(Button|Key)(Press|Release)$/.test(event.name))
+            .map((event) => [event.name, event.detail]);
+    }
+
+    // The core pointer's events in order, as 'motion', 'press:N' and 'release:N'.
+    pointerSequence() {
+        const names = {Motion: 'motion', ButtonPress: 'press', ButtonRelease: 'release'};
+        return this.events.filter((event) => event.device === 2 && event.name in names)
+            .map(
+                (event) =>
+                    (event.name === 'Motion' ? 'motion' : `${names[event.name]}:${event.detail}`));
+    }
+
+    // Where the core pointer's button presses happened.
+    pressPositions() {
+        return this.events
+            .filter((event) => event.name === 'ButtonPress' && event.device === 2 && event.root)
+            .map((event) => ({button: event.detail, ...event.root}));
+    }
+
+    waitFor(predicate, timeoutMs, what) {
+        return waitFor(() => this.events.find(predicate), {timeoutMs, what, intervalMs: 20});
+    }
+
+    // Waits until no new event has come for `quietMs`.
+    async settle(quietMs = 400, timeoutMs = 5000) {
+        const deadline = Date.now() + timeoutMs;
+        let count = -1;
+        while (Date.now() < deadline) {
+            if (count === this.events.length) {
+                return;
+            }
+            count = this.events.length;
+            await sleep(quietMs);
+        }
+    }
+
+    stop() { return stopChild(this.child); }
+}
+
+export const CHROMIUM_ARGS = [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+];
+
+export const PHONE = {
+    viewport: {width: 390, height: 844},
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+};
+
+export async function launchBrowser() {
+    const env = {...process.env};
+    delete env.DISPLAY;
+    return chromium.launch({executablePath: CHROMIUM, args: CHROMIUM_ARGS, env});
+}
+
+// A phone page on the program with the given settings already stored, and a touch screen
+// driven through the DevTools protocol (real touch events, several fingers at once).
+export async function openPhone(browser, origin, settings, contextOptions = {}) {
+    const context = await browser.newContext({...PHONE, ...contextOptions});
+    if (settings) {
+        // Only a phone that has stored nothing yet gets them, so that changes made later stay.
+        await context.addInitScript(([key, value]) => {
+            if (localStorage.getItem(key) === null) {
+                localStorage.setItem(key, value);
+            }
+        }, [SETTINGS_KEY, JSON.stringify(settings)]);
+    }
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+        if (message.type() === 'error') {
+            problems.push(`console: ${message.text()}`);
+        }
+    });
+    const requests = [];
+    page.on('request', (request) => requests.push({url: request.url(), at: performance.now()}));
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    const cdp = await context.newCDPSession(page);
+    return {context, page, cdp, problems, requests, touch: new TouchScreen(cdp)};
+}
+
+// Fingers are {id, x, y} in CSS pixels of the page. Commands go out in order; `send` waits for
+// each to be handled, `fire` does not wait (for sequences whose timing matters).
+export class TouchScreen {
+    constructor(cdp) { this.cdp = cdp; }
+
+    send(type, fingers = []) {
+        return this.cdp.send('Input.dispatchTouchEvent', {
+            type,
+            touchPoints:
+                fingers.map(({id, x, y}) => ({id, x, y, radiusX: 4, radiusY: 4, force: 1})),
+        });
+    }
+
+    // Sends the steps without waiting between them, then waits for all.
+    async burst(steps) {
+        await Promise.all(steps.map(([type, fingers]) => this.send(type, fingers)));
+    }
+
+    tapSteps(x, y, id = 1) { return [['touchStart', [{id, x, y}]], ['touchEnd', []]]; }
+
+    async swipe(fingers, dx, dy, steps) {
+        await this.send('touchStart', fingers);
+        for (let i = 1; i <= steps; i++) {
+            await this.send(
+                'touchMove',
+                fingers.map((f) => ({...f, x: f.x + (dx * i) / steps, y: f.y + (dy * i) / steps})));
+        }
+        await this.send('touchEnd', []);
+    }
+}
+
+export function screenshotDir() {
+    const dir = process.env.VELQUOR_SCREENSHOT_DIR || path.join(os.tmpdir(), 'velquor-web-screens');
+    fs.mkdirSync(dir, {recursive: true});
+    return dir;
+}
