@@ -3,7 +3,7 @@
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
     qt6-base-dev libqrcodegencpp-dev"
 RUN_PACKAGES="xvfb xauth libcap2-bin"
-TEST_PACKAGES="curl python3 googletest xvfb xauth x11-utils xdotool xinput trayer zbar-tools imagemagick
+TEST_PACKAGES="curl python3 googletest dpkg-dev xvfb xauth x11-utils xdotool xinput trayer zbar-tools imagemagick
     chromium nodejs npm iproute2 dbus nginx-light wrk fonts-dejavu-core"
 
 as_root() {

@@ -1,4 +1,6 @@
-#include <csignal>
+#include <QApplication>
+
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,35 +8,29 @@
 #include "api/input_api.h"
 #include "common/address.h"
 #include "common/cmdline.h"
-#include "common/stderr_log.h"
+#include "common/mutex_check.h"
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
 #include "platform/factory.h"
+#include "platform/linux/power_events_logind.h"
 #include "platform/process.h"
-
-namespace {
-
-// No QR window exists in the console program: its requests are logged and change nothing.
-class NoQrWindow final : public velquor::IQrWindowControl {
-public:
-    velquor::QrGeometry CurrentGeometry() const override { return {}; }
-    void Apply(const velquor::TQrFormSync&) override {}
-    void CloseIfVisible() override {}
-};
-
-}  // namespace
+#include "platform/single_instance.h"
+#include "ui/desktop_shell.h"
+#include "ui/icons.h"
 
 int main(int argc, char** argv) {
     using namespace velquor;
     SetProcessArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 
-    // Blocked before any thread starts, so that only sigwait below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A second start hands over to the running instance, which shows its QR window, and ends.
+    TMutexCheck guard("Morvantis_Velquor");
+    if (guard.AlreadyExists()) {
+        guard.PostStringDDE("Velquor", "Velquor", "");
+        return 0;
+    }
 
+    // Before the toolkit: without an X display there is nothing to drive, and one clear line
+    // says so instead of the toolkit's abort.
     std::string whyNoInput;
     auto input = CreatePlatformInput(whyNoInput);
     if (!input) {
@@ -43,38 +39,26 @@ int main(int argc, char** argv) {
     }
     auto addresses = CreatePlatformLocalAddresses();
 
-    StderrLog log(CmdLineParamExists("/debug"));
-    NoQrWindow qrWindow;
-    InputApi api(*input, qrWindow);
-    RequestDispatcher dispatcher(ExecutableFolder(), api, qrWindow, log);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velquor"));
+    QApplication::setWindowIcon(AppIcon());
+    // Closing the QR window or a dialog must not end a program that lives in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
+                                    PortFromOption(GetCmdLineInt("/port", 80))});
+    InputApi api(*input, shell.QrWindow());
+    RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log());
     BeastHttpServer server(dispatcher);
+    LogindPowerEvents powerEvents;
 
-    const std::uint16_t port = PortFromOption(GetCmdLineInt("/port", 80));
-    try {
-        server.Activate(port);
-    } catch (const std::exception&) {
-        std::cerr << "Could not start the http server.\nport=" << port << "\n";
-        return 1;
+    auto handOff = CreatePlatformHandOffServer();
+    std::string whyNoHandOff;
+    if (!handOff->Start(
+            "Velquor", [&shell](std::vector<std::string>) { shell.PostHandOff(); }, whyNoHandOff)) {
+        std::cerr << "velquor: " << whyNoHandOff << "\n";
     }
-    log.WriteLog("Start HttpServer Port=" + std::to_string(port));
-
-    std::vector<std::string> privateAddresses;
-    try {
-        privateAddresses = PrivateAddresses(addresses->IPv4Addresses());
-    } catch (const std::exception& e) {
-        std::cerr << "velquor: cannot list the network addresses: " << e.what() << "\n";
-    }
-    if (privateAddresses.empty()) {
-        std::cout << "No private network address found; on this computer open "
-                  << BuildUrl("127.0.0.1", port) << std::endl;
-    } else {
-        std::cout << "Open " << BuildUrl(privateAddresses.front(), port)
-                  << " on your phone (same network)" << std::endl;
-    }
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.Deactivate();
-    log.WriteLog("Stop HttpServer");
-    return 0;
+    const int exitCode = shell.Run(server, &powerEvents);
+    handOff->Stop();
+    return exitCode;
 }

@@ -1,0 +1,373 @@
+#include "http/server/connection.h"
+
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <exception>
+#include <span>
+
+#include "http/decode.h"
+#include "common/text.h"
+#include "http/server/io_shard.h"
+#include "http/server/response_head.h"
+
+namespace velquor {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+bool WouldBlock(const error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+TIdHTTPResponseInfo ErrorResponse(const char* message) {
+    TIdHTTPResponseInfo response;
+    response.ResponseNo = 500;
+    response.SetContentType("text/html");
+    response.ContentText = message;
+    return response;
+}
+
+// The handler's exceptions become a 500 with their message; the handler has logged already.
+void RunHandler(IRequestHandler& handler, const TIdHTTPRequestInfo& request,
+                TIdHTTPResponseInfo& response) {
+    try {
+        handler.Handle(request, response);
+    } catch (const std::exception& e) {
+        response = ErrorResponse(e.what());
+    } catch (...) {
+        response = ErrorResponse("Unknown error");
+    }
+}
+
+// The byte length of a body stream from its current position; nullopt when it cannot seek.
+std::optional<std::uint64_t> RemainingLength(std::istream& stream) {
+    const auto start = stream.tellg();
+    if (start < 0 || !stream.seekg(0, std::ios::end)) {
+        stream.clear();
+        return std::nullopt;
+    }
+    const auto end = stream.tellg();
+    stream.seekg(start);
+    if (end < start || !stream) {
+        stream.clear();
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end - start);
+}
+
+}  // namespace
+
+Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket)
+    : shard_(shard), socket_(std::move(socket)) {
+    parser_.emplace(raw_);
+    parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
+    parser_->body_limit(kBodyLimit);
+    parser_->eager(true);
+    Touch();
+}
+
+void Connection::Touch() {
+    deadline_ = std::chrono::steady_clock::now() + shard_.Shared().readTimeout;
+}
+
+void Connection::Start() {
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) {
+        Finish(false);
+    } else {
+        Read();
+    }
+    ReleaseIfDone();
+}
+
+void Connection::ReleaseIfDone() {
+    if (step_ == Step::Done) {
+        shard_.Release(this);
+    }
+}
+
+void Connection::Close() {
+    if (step_ == Step::Done || closed_) {
+        return;
+    }
+    closed_ = true;
+    error_code ignored;
+    // A pending wait ends with operation_aborted, which releases the connection; a handler on
+    // a worker finds `closed_` when it comes back.
+    socket_.close(ignored);
+}
+
+void Connection::Read() {
+    for (;;) {
+        error_code ec;
+        const std::size_t n =
+            socket_.receive(asio::buffer(buffer_.data() + end_, buffer_.size() - end_), 0, ec);
+        if (WouldBlock(ec)) {
+            waiting_ = true;
+            socket_.async_wait(asio::socket_base::wait_read,
+                               [this](const error_code& waitEc) { OnReadable(waitEc); });
+            return;
+        }
+        if (ec) {
+            // The client went away (or shut its side) before the request was complete.
+            Finish(false);
+            return;
+        }
+        end_ += n;
+        switch (Parse()) {
+            case Parsed::Complete:
+                Dispatch();
+                return;
+            case Parsed::Bad:
+                Reject();
+                return;
+            case Parsed::NeedMore:
+                if (end_ == buffer_.size()) {
+                    Reject();  // the head does not fit within its limit
+                    return;
+                }
+                break;
+        }
+    }
+}
+
+void Connection::OnReadable(const error_code& ec) {
+    waiting_ = false;
+    if (ec || closed_) {
+        Finish(false);
+    } else if (step_ == Step::Draining) {
+        Drain();
+    } else {
+        Read();
+    }
+    ReleaseIfDone();
+}
+
+Connection::Parsed Connection::Parse() {
+    for (;;) {
+        error_code ec;
+        const std::size_t used =
+            parser_->put(asio::const_buffer(buffer_.data() + begin_, end_ - begin_), ec);
+        begin_ += used;
+        if (ec == boost::beast::http::error::need_more) {
+            break;
+        }
+        if (ec) {
+            return Parsed::Bad;
+        }
+        if (parser_->is_done()) {
+            return Parsed::Complete;
+        }
+        if (used == 0 || begin_ == end_) {
+            break;
+        }
+    }
+    // Keep the unparsed part of the head at the front; body bytes are consumed as they come.
+    if (begin_ == end_) {
+        begin_ = end_ = 0;
+    } else if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    return Parsed::NeedMore;
+}
+
+void Connection::Dispatch() {
+    step_ = Step::Handling;
+    if (!IsHandledMethod(raw_.method)) {
+        // Other methods are answered here and never reach the handler (nor its log).
+        Respond(TIdHTTPResponseInfo{}, false);
+        return;
+    }
+    const bool headOnly = EqualsIgnoreAsciiCase(raw_.method, "HEAD");
+    TIdHTTPRequestInfo request = MakeRequestRecord(raw_);
+    IRequestHandler& handler = shard_.Shared().handler;
+    bool mayWait = false;
+    try {
+        mayWait = handler.MayWait(request);
+    } catch (...) {
+        mayWait = true;  // unknown: keep it off the I/O thread
+    }
+    if (!mayWait) {
+        TIdHTTPResponseInfo response;
+        RunHandler(handler, request, response);
+        Respond(std::move(response), headOnly);
+        return;
+    }
+    // The handler will wait for the UI thread: the connection must not hold up the others,
+    // nor be timed out while the UI thread is busy.
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    shard_.Shared().workers.Post([this, &handler, headOnly, request = std::move(request)] {
+        auto response = std::make_unique<TIdHTTPResponseInfo>();
+        RunHandler(handler, request, *response);
+        asio::post(shard_.Context(), [this, headOnly, response = std::move(response)] {
+            OnHandled(std::move(*response), headOnly);
+        });
+    });
+}
+
+void Connection::OnHandled(TIdHTTPResponseInfo response, bool headOnly) {
+    if (closed_) {
+        Finish(false);
+    } else {
+        Respond(std::move(response), headOnly);
+    }
+    ReleaseIfDone();
+}
+
+void Connection::Respond(TIdHTTPResponseInfo response, bool headOnly) {
+    step_ = Step::Writing;
+    Touch();
+    std::uint64_t length = 0;
+    if (!response.ContentText.empty()) {
+        text_ = EncodedContentText(std::move(response.ContentText), response.CharSet());
+        length = text_.size();
+    } else if (response.ContentStream) {
+        stream_ = std::move(response.ContentStream);
+        if (const auto remaining = RemainingLength(*stream_)) {
+            length = *remaining;
+            streamLeft_ = length;
+        } else {
+            // A stream that cannot tell its size is read whole: Content-Length comes first.
+            text_.assign(std::istreambuf_iterator<char>(*stream_), {});
+            stream_.reset();
+            length = text_.size();
+        }
+    }
+    if (headOnly) {
+        text_.clear();
+        stream_.reset();
+        streamLeft_ = 0;
+    }
+    head_.reserve(192);
+    AppendResponseHead(head_, response.ResponseNo, response.ContentTypeHeader(), length,
+                       shard_.Date());
+    Write();
+}
+
+void Connection::Reject() {
+    step_ = Step::Writing;
+    drainAfterWrite_ = true;
+    AppendResponseHead(head_, 400, {}, 0, shard_.Date());
+    Write();
+}
+
+bool Connection::FillChunk() {
+    if (!chunk_) {
+        chunk_ = std::make_unique<char[]>(kChunkSize);
+    }
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(streamLeft_, kChunkSize));
+    stream_->read(chunk_.get(), want);
+    const auto got = stream_->gcount();
+    if (got <= 0) {
+        return false;
+    }
+    chunkBegin_ = 0;
+    chunkEnd_ = static_cast<std::size_t>(got);
+    streamLeft_ -= chunkEnd_;
+    return true;
+}
+
+void Connection::Write() {
+    for (;;) {
+        std::array<asio::const_buffer, 2> buffers;
+        std::size_t count = 0;
+        if (headSent_ < head_.size()) {
+            buffers[count++] = asio::buffer(head_.data() + headSent_, head_.size() - headSent_);
+        }
+        if (textSent_ < text_.size()) {
+            buffers[count++] = asio::buffer(text_.data() + textSent_, text_.size() - textSent_);
+        } else if (stream_) {
+            if (chunkBegin_ == chunkEnd_ && streamLeft_ > 0 && !FillChunk()) {
+                // The body ended before its announced length: the client must not take the
+                // short body for the whole one.
+                Finish(false);
+                return;
+            }
+            if (chunkBegin_ < chunkEnd_) {
+                buffers[count++] = asio::buffer(chunk_.get() + chunkBegin_, chunkEnd_ - chunkBegin_);
+            }
+        }
+        if (count == 0) {
+            if (drainAfterWrite_) {
+                error_code ignored;
+                socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+                step_ = Step::Draining;
+                Drain();
+            } else {
+                Finish(true);
+            }
+            return;
+        }
+        error_code ec;
+        std::size_t sent =
+            socket_.send(std::span<const asio::const_buffer>(buffers.data(), count), 0, ec);
+        if (WouldBlock(ec)) {
+            waiting_ = true;
+            socket_.async_wait(asio::socket_base::wait_write,
+                               [this](const error_code& waitEc) { OnWritable(waitEc); });
+            return;
+        }
+        if (ec) {
+            Finish(false);
+            return;
+        }
+        Touch();
+        const std::size_t forHead = std::min(sent, head_.size() - headSent_);
+        headSent_ += forHead;
+        sent -= forHead;
+        if (textSent_ < text_.size()) {
+            textSent_ += sent;
+        } else {
+            chunkBegin_ += sent;
+        }
+    }
+}
+
+void Connection::OnWritable(const error_code& ec) {
+    waiting_ = false;
+    if (ec || closed_) {
+        Finish(false);
+    } else {
+        Write();
+    }
+    ReleaseIfDone();
+}
+
+void Connection::Drain() {
+    // The rest of a refused request is read and dropped until the client closes, so that the
+    // close does not reset the connection and take the answer with it.
+    for (;;) {
+        error_code ec;
+        socket_.receive(asio::buffer(buffer_), 0, ec);
+        if (WouldBlock(ec)) {
+            waiting_ = true;
+            socket_.async_wait(asio::socket_base::wait_read,
+                               [this](const error_code& waitEc) { OnReadable(waitEc); });
+            return;
+        }
+        if (ec) {
+            Finish(false);
+            return;
+        }
+    }
+}
+
+void Connection::Finish(bool graceful) {
+    error_code ignored;
+    if (graceful) {
+        socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+    }
+    socket_.close(ignored);
+    step_ = Step::Done;
+}
+
+}  // namespace velquor

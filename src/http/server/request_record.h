@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+
+namespace velquor {
+
+// The parts of a request as they arrived, before any decoding.
+struct RawRequest {
+    std::string method;
+    std::string target;
+    std::string host;
+    std::string origin;
+    std::string secFetchSite;
+    std::string contentType;
+    std::string body;
+};
+
+// True for a form body ("application/x-www-form-urlencoded", with or without parameters).
+bool IsFormUrlEncoded(std::string_view contentType);
+
+// The record the handler sees. A POST with a form body takes its parameters from the body
+// followed by the query, joined by "&"; a final "&" adds nothing, so an empty query is harmless.
+TIdHTTPRequestInfo MakeRequestRecord(const RawRequest& raw);
+
+}  // namespace velquor

@@ -1,0 +1,165 @@
+#include "platform/linux/single_instance_paths.h"
+
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/text.h"
+
+namespace velquor {
+
+namespace {
+
+constexpr std::size_t kMaxFileName = 255;
+
+std::string HexHash(std::string_view text) {
+    // FNV-1a: only has to keep two long names apart, not to resist anyone.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex(16, '0');
+    for (std::size_t i = 16; i-- > 0;) {
+        hex[i] = kDigits[hash & 0xF];
+        hash >>= 4;
+    }
+    return hex;
+}
+
+std::string Encode(std::string_view name) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto u = static_cast<unsigned char>(name[i]);
+        const bool encode = u < 0x20 || u == 0x7F || u == '/' || u == '%' || (i == 0 && u == '.');
+        if (encode) {
+            out += '%';
+            out += kDigits[u >> 4];
+            out += kDigits[u & 0xF];
+        } else {
+            out += static_cast<char>(u);
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::string& folder, const std::string& file) {
+    return folder + "/" + file;
+}
+
+}  // namespace
+
+InstanceFolderPlaces CurrentInstanceFolderPlaces() {
+    InstanceFolderPlaces places;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        places.runtimeDir = runtime;
+    }
+    places.uid = geteuid();
+    return places;
+}
+
+bool IsPrivateFolder(const std::string& path, uid_t uid, std::string& whyNot) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        whyNot = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        whyNot = path + " is a symbolic link";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        whyNot = path + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != uid) {
+        whyNot = path + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        whyNot = path + " is open to other users";
+        return false;
+    }
+    return true;
+}
+
+std::string PrivateInstanceFolder(const InstanceFolderPlaces& places, std::string& whyNot) {
+    // Both candidates are tried in the same order by every process of the session, so two
+    // starts always agree on the folder.
+    std::string why;
+    const auto tryFolder = [&](const std::string& parentCheck, const std::string& folder) {
+        if (!parentCheck.empty() && !IsPrivateFolder(parentCheck, places.uid, why)) {
+            return false;
+        }
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = folder + ": " + std::strerror(errno);
+            return false;
+        }
+        return IsPrivateFolder(folder, places.uid, why);
+    };
+
+    std::string reasons;
+    if (!places.runtimeDir.empty() && places.runtimeDir.front() == '/') {
+        const auto folder = Join(places.runtimeDir, "velquor");
+        if (tryFolder(places.runtimeDir, folder)) {
+            return folder;
+        }
+        reasons = why + "; ";
+    }
+    // The fallback's parent is shared (/tmp): the folder is what must be ours, and a folder that
+    // someone else made or linked there is refused rather than used.
+    const auto folder = Join(places.fallbackParent, "velquor-" + std::to_string(places.uid));
+    if (tryFolder(std::string(), folder)) {
+        return folder;
+    }
+    whyNot = "no private folder for the instance files: " + reasons + why;
+    return std::string();
+}
+
+std::string InstanceFileName(std::string_view name, std::string_view suffix,
+                             std::size_t maxLength) {
+    auto encoded = Encode(name);
+    if (encoded.size() + suffix.size() <= maxLength) {
+        return encoded + std::string(suffix);
+    }
+    const std::size_t tail = 1 + 16 + suffix.size();
+    if (maxLength < tail) {
+        return std::string();
+    }
+    std::size_t keep = maxLength - tail;
+    // Never cut an escape in half: the name would then look like a different one.
+    for (std::size_t back = 1; back <= 2 && back <= keep; ++back) {
+        if (encoded[keep - back] == '%') {
+            keep -= back;
+            break;
+        }
+    }
+    return encoded.substr(0, keep) + "~" + HexHash(name) + std::string(suffix);
+}
+
+std::string LockFilePath(const std::string& folder, std::string_view mutexName) {
+    const auto file = InstanceFileName(mutexName, ".lock", kMaxFileName);
+    return file.empty() ? std::string() : Join(folder, file);
+}
+
+std::string HandOffSocketPath(const std::string& folder, std::string_view topic) {
+    std::string folded(topic);
+    for (auto& c : folded) {
+        c = AsciiToLower(c);
+    }
+    constexpr std::size_t kSunPath = sizeof(sockaddr_un{}.sun_path) - 1;  // room for the NUL
+    if (folder.size() + 1 >= kSunPath) {
+        return std::string();
+    }
+    const auto file = InstanceFileName(folded, ".handoff", kSunPath - folder.size() - 1);
+    return file.empty() ? std::string() : Join(folder, file);
+}
+
+}  // namespace velquor

@@ -1,0 +1,87 @@
+#include "service/server_lifecycle.h"
+
+#include <utility>
+
+namespace velquor {
+namespace {
+
+constexpr std::uint32_t kPbtApmSuspend = 4;
+constexpr std::uint32_t kPbtApmStandby = 5;
+constexpr std::uint32_t kPbtApmResumeSuspend = 7;
+
+}  // namespace
+
+ServerLifecycle::ServerLifecycle(IHttpServer& server, ILog& log, std::uint16_t port, bool noQr,
+                                 ServerLifecycleHooks hooks)
+    : server_(server), log_(log), port_(port), noQr_(noQr), hooks_(std::move(hooks)) {}
+
+void ServerLifecycle::StartHttpServer() {
+    if (server_.Active()) {
+        return;
+    }
+    try {
+        server_.Activate(port_);
+        log_.WriteLog("Start HttpServer Port=" + std::to_string(port_));
+        if (!noQr_ && hooks_.armStartupTimer) {
+            hooks_.armStartupTimer();
+        }
+    } catch (...) {
+        // The exception's own message is for nobody: the user learns the port, nothing else.
+        if (hooks_.reportStartFailure) {
+            hooks_.reportStartFailure(StartFailureText(port_));
+        }
+    }
+}
+
+void ServerLifecycle::StopHttpServer() {
+    if (!server_.Active()) {
+        return;
+    }
+    server_.Deactivate(hooks_.pump);
+    log_.WriteLog("Stop HttpServer");
+}
+
+void ServerLifecycle::StartupTimer1Timer() {
+    if (server_.Active() && hooks_.showQrWindow) {
+        hooks_.showQrWindow();
+    }
+}
+
+std::uint32_t ServerLifecycle::PowerNotifyCallback(void* /*context*/, std::uint32_t type,
+                                                   void* /*setting*/) {
+    switch (type) {
+        case kPbtApmSuspend:
+            log_.WriteLog("System Suspend.");
+            StopHttpServer();
+            break;
+        case kPbtApmStandby:
+            log_.WriteLog("System Standby.");
+            StopHttpServer();
+            break;
+        case kPbtApmResumeSuspend:
+            log_.WriteLog("System Resum Suspend.");
+            StartHttpServer();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+std::string StartFailureText(std::uint16_t port) {
+    return "Could not start the http server.\r\nport=" + std::to_string(port);
+}
+
+std::uint32_t PowerNotifyTypeOf(PowerEvent event) {
+    switch (event) {
+        case PowerEvent::Suspend:
+            return kPbtApmSuspend;
+        case PowerEvent::Standby:
+            return kPbtApmStandby;
+        case PowerEvent::Resume:
+            return kPbtApmResumeSuspend;
+    }
+    return 0;
+}
+
+}  // namespace velquor

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/log.h"
+#include "http/handler.h"
+#include "platform/power_events.h"
+
+namespace velquor {
+
+// What the lifecycle needs of the desktop front end. Each hook reaches the UI thread by itself
+// (at once when called there, else through a synchronised call) so that the lifecycle may run
+// on the UI thread at creation and exit and on a worker for power events.
+struct ServerLifecycleHooks {
+    // Arms the 2000 ms one-shot start-up timer; an armed timer keeps its count.
+    std::function<void()> armStartupTimer;
+    std::function<void()> showQrWindow;
+    // Shows the error box with the text and then ends the program with exit code 1.
+    std::function<void(const std::string& text)> reportStartFailure;
+    // Called repeatedly while a stop waits for the connections; on the UI thread it serves the
+    // synchronised calls that those connections wait for.
+    std::function<void()> pump;
+};
+
+// When the HTTP server listens: started at creation, stopped at exit, stopped on suspend and
+// standby, started again on resume.
+class ServerLifecycle {
+public:
+    static constexpr int kStartupDelayMs = 2000;
+
+    ServerLifecycle(IHttpServer& server, ILog& log, std::uint16_t port, bool noQr,
+                    ServerLifecycleHooks hooks);
+
+    void StartHttpServer();
+    void StopHttpServer();
+    void StartupTimer1Timer();
+    // The Win32 callback's form: 4 suspend, 5 standby, 7 resume; anything else is ignored.
+    // Context and setting are not read. The result is always 0.
+    std::uint32_t PowerNotifyCallback(void* context, std::uint32_t type, void* setting);
+
+    std::uint16_t Port() const { return port_; }
+
+private:
+    IHttpServer& server_;
+    ILog& log_;
+    std::uint16_t port_;
+    bool noQr_;
+    ServerLifecycleHooks hooks_;
+};
+
+// The error box's text for a start that failed: two lines joined by CR LF.
+std::string StartFailureText(std::uint16_t port);
+
+// The Win32 event type that PowerNotifyCallback expects for a portable power event.
+std::uint32_t PowerNotifyTypeOf(PowerEvent event);
+
+}  // namespace velquor

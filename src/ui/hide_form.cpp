@@ -1,0 +1,124 @@
+#include "ui/hide_form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "ui/icons.h"
+#include "ui/ui_sync.h"
+
+namespace velquor {
+
+LocalDateTime NowLocal() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    return LocalDateTime{date.year(),   date.month(),  date.day(), time.hour(),
+                         time.minute(), time.second(), time.msec()};
+}
+
+THideForm::THideForm(UiSync& sync, const std::string& address, bool debugMode, Handlers handlers)
+    : sync_(sync),
+      timeSeparator_(TimeSeparatorFromTimeFormat(
+          QLocale::system().timeFormat(QLocale::LongFormat).toStdString())),
+      handlers_(std::move(handlers)) {
+    setWindowTitle(QStringLiteral("Velquor - ") + QString::fromStdString(address));
+    setWindowIcon(AppIcon());
+    resize(579, 246);
+
+    panel_ = new QFrame(this);
+    panel_->setFrameStyle(QFrame::NoFrame);
+    panel_->setFixedHeight(35);
+    checkBox_ = new QCheckBox(QStringLiteral("&Logging"), panel_);
+    checkBox_->setGeometry(16, 10, 97, 17);
+    checkBox_->setChecked(true);
+
+    memo_ = new QPlainTextEdit(this);
+    memo_->setReadOnly(true);
+    memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panel_);
+    layout->addWidget(memo_, 1);
+
+    gate_.SetDebugMode(debugMode);
+    gate_.SetLogging(checkBox_->isChecked());
+    connect(checkBox_, &QCheckBox::toggled, this,
+            [this](bool ticked) { gate_.SetLogging(ticked); });
+
+    menu_ = new QMenu(this);
+    QAction* showUrl = menu_->addAction(QStringLiteral("&URL..."));
+    menu_->addSeparator();
+    QAction* about = menu_->addAction(QStringLiteral("&About..."));
+    QAction* exit = menu_->addAction(QStringLiteral("&Exit"));
+    showUrl->setObjectName(QStringLiteral("pop_ShowUrl"));
+    about->setObjectName(QStringLiteral("pop_About"));
+    exit->setObjectName(QStringLiteral("pop_Exit1"));
+    connect(showUrl, &QAction::triggered, this, [this] {
+        if (handlers_.showUrl) {
+            handlers_.showUrl();
+        }
+    });
+    connect(about, &QAction::triggered, this, [this] {
+        if (handlers_.about) {
+            handlers_.about();
+        }
+    });
+    connect(exit, &QAction::triggered, this, [this] { pop_Exit1Click(); });
+
+    tray_ = new QSystemTrayIcon(AppIcon(), this);
+    tray_->setToolTip(QStringLiteral("Velquor"));
+    tray_->setContextMenu(menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger && handlers_.showUrl) {
+                    handlers_.showUrl();
+                }
+            });
+}
+
+THideForm::~THideForm() = default;
+
+void THideForm::ShowTrayIcon() {
+    tray_->show();
+}
+
+void THideForm::WriteLog(const std::string& text) {
+    if (!gate_.Open()) {
+        return;
+    }
+    // Taken before the wait: with many writers a line may carry an earlier time than the
+    // line above it, which is the truth about when the call was made.
+    const LocalDateTime time = NowLocal();
+    sync_.Call([&] {
+        memo_->appendPlainText(QString::fromStdString(LogLineText(time, timeSeparator_, text)));
+    });
+}
+
+void THideForm::pop_Exit1Click() {
+    close();
+}
+
+void THideForm::closeEvent(QCloseEvent* event) {
+    if (qrWindow_ != nullptr && qrWindow_->isVisible()) {
+        qrWindow_->close();
+    }
+    event->accept();
+    if (handlers_.closed) {
+        handlers_.closed();
+    }
+}
+
+}  // namespace velquor

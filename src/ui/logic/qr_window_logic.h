@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/logic/paint_box.h"
+
+namespace velquor {
+
+// The QR window at design size (client area) and its refresh period while visible.
+inline constexpr int kQrClientWidth = 203;
+inline constexpr int kQrClientHeight = 201;
+inline constexpr int kQrPanelHeight = 34;
+inline constexpr int kQrRefreshIntervalMs = 3000;
+inline constexpr std::string_view kQrWaitText = "Wait...";
+
+// The window's outer rectangle at the work area's bottom-right corner. The work area's own
+// origin counts: a panel at the left or top of the screen must not push the window off it.
+PixelRect PlaceAtWorkAreaCorner(const PixelRect& workArea, int outerWidth, int outerHeight);
+
+// False when nothing stands between "http://" and the following ":" or "/".
+bool UrlHasAddress(std::string_view url);
+
+// What the edit must show after a refresh, or nothing when the URL equals its text (exactly,
+// letter case included) and neither the edit nor the symbol may change.
+std::optional<std::string> RefreshedEditText(std::string_view url, std::string_view editText);
+
+// The controls inside a client area of the given size: the edit stretches with the width,
+// the copy button keeps its distance from the right edge, the paint box takes the rest.
+struct QrFormLayout {
+    PixelRect Panel;
+    PixelRect Edit;
+    PixelRect CopyButton;
+    PixelRect PaintBox;
+};
+QrFormLayout LayoutQrForm(int clientWidth, int clientHeight);
+
+}  // namespace velquor

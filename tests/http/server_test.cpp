@@ -1,0 +1,748 @@
+#include "http/server/beast_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velquor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounds every wait of a test, so that a fault shows as a failure rather than a hang.
+constexpr int kSocketTimeoutSeconds = 10;
+
+enum class Family { V4, V6 };
+
+// A plain blocking client socket with send and receive time-outs.
+class ClientSocket {
+public:
+    ClientSocket(Family family, std::uint16_t port) {
+        fd_ = ::socket(family == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
+        if (fd_ < 0) {
+            throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+        }
+        timeval timeout{kSocketTimeoutSeconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        int rc = 0;
+        if (family == Family::V4) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } else {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(port);
+            address.sin6_addr = in6addr_loopback;
+            rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        connectError_ = rc == 0 ? 0 : errno;
+    }
+    ~ClientSocket() { ::close(fd_); }
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+
+    int ConnectError() const { return connectError_; }
+
+    void Send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                throw std::runtime_error("send: " + std::string(std::strerror(errno)));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // Everything until the server closes; `complete` is false when the time-out ended it.
+    std::string ReceiveAll(bool* complete = nullptr) {
+        std::string out;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            const bool timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (complete != nullptr) {
+                *complete = !timedOut;
+            }
+            return out;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int connectError_ = 0;
+};
+
+struct Response {
+    bool complete = false;  // the server closed the connection
+    std::string statusLine;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+
+    int Status() const { return statusLine.size() >= 12 ? std::stoi(statusLine.substr(9, 3)) : 0; }
+    bool Has(const std::string& name) const { return headers.count(name) != 0; }
+    std::string Header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+Response Parse(const std::string& raw, bool complete) {
+    Response response;
+    response.complete = complete;
+    const auto headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        response.body = raw;
+        return response;
+    }
+    std::istringstream head(raw.substr(0, headEnd + 2));
+    std::string line;
+    std::getline(head, line);
+    response.statusLine = line.substr(0, line.size() - 1);
+    while (std::getline(head, line) && line.size() > 1) {
+        line.pop_back();
+        const auto colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        response.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    response.body = raw.substr(headEnd + 4);
+    return response;
+}
+
+Response ReceiveResponse(ClientSocket& client) {
+    bool complete = false;
+    std::string raw = client.ReceiveAll(&complete);
+    return Parse(raw, complete);
+}
+
+Response Exchange(std::uint16_t port, const std::string& request, Family family = Family::V4) {
+    ClientSocket client(family, port);
+    if (client.ConnectError() != 0) {
+        throw std::runtime_error("connect: " + std::string(std::strerror(client.ConnectError())));
+    }
+    client.Send(request);
+    return ReceiveResponse(client);
+}
+
+Response Get(std::uint16_t port, const std::string& target, Family family = Family::V4) {
+    return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: pc\r\n\r\n", family);
+}
+
+// Stands in for the UI thread: calls posted to it run only when the test pumps.
+class UiQueue {
+public:
+    // Called from a handler: waits until the UI side has run `call`.
+    void RunOnUi(std::function<void()> call) {
+        std::unique_lock lock(mutex_);
+        bool done = false;
+        queue_.push_back([&] {
+            call();
+            done = true;
+        });
+        ++posted_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done; });
+    }
+    // What the server gets as its pump: serves whatever is queued.
+    void Pump() {
+        std::unique_lock lock(mutex_);
+        ++pumps_;
+        while (!queue_.empty()) {
+            auto call = std::move(queue_.front());
+            queue_.pop_front();
+            call();
+        }
+        changed_.notify_all();
+    }
+    // Waits (bounded) until `count` calls have been posted in all.
+    bool WaitForPosted(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(kSocketTimeoutSeconds),
+                                 [&] { return posted_ >= count; });
+    }
+    int Pumps() {
+        std::lock_guard lock(mutex_);
+        return pumps_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    int posted_ = 0;
+    int pumps_ = 0;
+};
+
+// A handler whose answer each test chooses. "/ui..." paths wait for the UI queue, like the
+// real handler's log lines and QR window calls; only those are declared as waiting.
+class FakeHandler final : public IRequestHandler {
+public:
+    using Answer = std::function<void(const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
+    UiQueue ui;
+
+    void SetAnswer(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+
+    void Handle(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) override {
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(request);
+            answer = answer_;
+        }
+        if (request.Document.starts_with("/ui")) {
+            ui.RunOnUi([] {});
+        }
+        ++finished_;
+        answer(request, response);
+    }
+    bool MayWait(const TIdHTTPRequestInfo& request) const override {
+        return request.Document.starts_with("/ui");
+    }
+
+    std::vector<TIdHTTPRequestInfo> Seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    int Finished() const { return finished_.load(); }
+
+private:
+    std::mutex mutex_;
+    Answer answer_ = [](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.SetContentType("text/plain; charset=utf-8");
+        response.ContentText = "ok";
+    };
+    std::vector<TIdHTTPRequestInfo> seen_;
+    std::atomic<int> finished_{0};
+};
+
+class Server : public ::testing::Test {
+protected:
+    void Start(BeastServerOptions options = {}) {
+        server_ = std::make_unique<BeastHttpServer>(handler_, options);
+        server_->Activate(0);
+        port_ = server_->BoundPort();
+        ASSERT_TRUE(server_->Active());
+        ASSERT_NE(port_, 0);
+    }
+    void SetUp() override { Start(); }
+    void TearDown() override {
+        if (server_) {
+            server_->Deactivate([this] { handler_.ui.Pump(); });
+        }
+    }
+
+    // A GET while this thread's stand-in UI thread keeps serving queued calls.
+    Response GetServingUi(const std::string& target) {
+        std::atomic<bool> done{false};
+        std::thread ui([&] {
+            while (!done.load()) {
+                handler_.ui.Pump();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        Response r;
+        try {
+            r = Get(port_, target);
+        } catch (...) {
+            done = true;
+            ui.join();
+            throw;
+        }
+        done = true;
+        ui.join();
+        return r;
+    }
+
+    FakeHandler handler_;
+    std::unique_ptr<BeastHttpServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+const std::regex kHttpDate(
+    R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+    R"(\d{4} \d\d:\d\d:\d\d GMT)");
+
+TEST_F(Server, StatusLineHeadersAndTextBody) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* contentType;  // empty: the handler sets none
+        std::string text;
+        const char* statusLine;
+        const char* contentTypeHeader;  // empty: no header expected
+        std::string body;
+    };
+    const Case cases[] = {
+        {"typed text", 200, "text/plain; charset=utf-8", "hello", "HTTP/1.1 200 OK",
+         "text/plain; charset=utf-8", "hello"},
+        {"text type gets Latin-1", 404, "text/html", "<p>missing</p>", "HTTP/1.1 404 Not Found",
+         "text/html; charset=ISO-8859-1", "<p>missing</p>"},
+        {"UTF-8 text sent as Latin-1", 200, "text/html", "caf\xC3\xA9 \xE2\x88\x91",
+         "HTTP/1.1 200 OK", "text/html; charset=ISO-8859-1", "caf\xE9 ?"},
+        {"UTF-8 text kept for UTF-8", 200, "text/html; charset=utf-8", "caf\xC3\xA9",
+         "HTTP/1.1 200 OK", "text/html; charset=utf-8", "caf\xC3\xA9"},
+        {"no type, no body", 200, "", "", "HTTP/1.1 200 OK", "", ""},
+        {"error status", 403, "text/html", "no", "HTTP/1.1 403 Forbidden",
+         "text/html; charset=ISO-8859-1", "no"},
+        {"JSON", 200, "application/json", "{\"x\":1}", "HTTP/1.1 200 OK", "application/json",
+         "{\"x\":1}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler_.SetAnswer([&c](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+            response.ResponseNo = c.status;
+            if (*c.contentType != '\0') {
+                response.SetContentType(c.contentType);
+            }
+            response.ContentText = c.text;
+        });
+        const Response r = Get(port_, "/x");
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.statusLine, c.statusLine);
+        EXPECT_EQ(r.Header("connection"), "close");
+        EXPECT_EQ(r.Header("content-length"), std::to_string(c.body.size()));
+        EXPECT_TRUE(std::regex_match(r.Header("date"), kHttpDate)) << r.Header("date");
+        EXPECT_EQ(r.Has("content-type"), *c.contentTypeHeader != '\0');
+        EXPECT_EQ(r.Header("content-type"), c.contentTypeHeader);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(7);
+    for (char& b : bytes) {
+        b = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+TEST_F(Server, StreamBodyIsSentWholeAndTextWinsOverStream) {
+    // Larger than the socket buffer, so the answer goes out over several writes.
+    const std::string content = Pattern(3 * 1024 * 1024 + 17);
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("velquor-body-" + std::to_string(std::random_device{}()));
+    std::ofstream(file, std::ios::binary) << content;
+
+    handler_.SetAnswer([&](const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        response.SetContentType("text/javascript");
+        response.ContentStream = std::make_unique<std::ifstream>(file, std::ios::binary);
+        if (request.Document == "/both") {
+            response.ContentText = "text wins";
+        }
+    });
+    const Response streamed = Get(port_, "/file.js");
+    EXPECT_TRUE(streamed.complete);
+    EXPECT_EQ(streamed.Status(), 200);
+    EXPECT_EQ(streamed.Header("content-length"), std::to_string(content.size()));
+    EXPECT_EQ(streamed.Header("content-type"), "text/javascript; charset=ISO-8859-1");
+    EXPECT_TRUE(streamed.body == content) << "body of " << streamed.body.size() << " bytes";
+
+    const Response both = Get(port_, "/both");
+    EXPECT_EQ(both.body, "text wins");
+    EXPECT_EQ(both.Header("content-length"), "9");
+
+    // HEAD keeps the length and leaves the body out.
+    const Response head = Exchange(port_, "HEAD /file.js HTTP/1.1\r\nHost: pc\r\n\r\n");
+    EXPECT_TRUE(head.complete);
+    EXPECT_EQ(head.Status(), 200);
+    EXPECT_EQ(head.Header("content-length"), std::to_string(content.size()));
+    EXPECT_EQ(head.body, "");
+
+    // An empty stream is an empty body.
+    handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.ContentStream = std::make_unique<std::istringstream>("");
+    });
+    const Response empty = Get(port_, "/empty.js");
+    EXPECT_EQ(empty.Header("content-length"), "0");
+    EXPECT_EQ(empty.body, "");
+    std::filesystem::remove(file);
+}
+
+TEST_F(Server, HandlerExceptionGives500WithItsMessage) {
+    handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.ResponseNo = 404;
+        response.ContentText = "half-filled";
+        throw std::runtime_error("file is locked");
+    });
+    // Inline on the I/O thread, and on a worker (a "/ui" path waits for the UI queue first).
+    for (const char* target : {"/x.js", "/ui.api"}) {
+        SCOPED_TRACE(target);
+        const Response r = GetServingUi(target);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 500 Internal Server Error");
+        EXPECT_EQ(r.body, "file is locked");
+        EXPECT_EQ(r.Header("content-length"), "14");
+        EXPECT_EQ(r.Header("content-type"), "text/html; charset=ISO-8859-1");
+        EXPECT_EQ(r.Header("connection"), "close");
+    }
+    handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) { throw 42; });
+    EXPECT_EQ(Get(port_, "/odd").Status(), 500);
+    // The server carries on.
+    handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.ContentText = "still here";
+    });
+    EXPECT_EQ(Get(port_, "/after").body, "still here");
+}
+
+TEST_F(Server, OnlyGetHeadAndPostInAnyCaseReachTheHandler) {
+    struct Case {
+        const char* method;
+        bool reaches;
+    };
+    const Case cases[] = {{"GET", true},      {"get", true},     {"Post", true},
+                          {"hEaD", true},     {"DELETE", false}, {"PUT", false},
+                          {"OPTIONS", false}, {"PATCH", false},  {"FROB", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::size_t before = handler_.Seen().size();
+        const Response r =
+            Exchange(port_, std::string(c.method) + " /x.api HTTP/1.1\r\nHost: pc\r\n\r\n");
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(r.Header("connection"), "close");
+        const auto seen = handler_.Seen();
+        if (c.reaches) {
+            ASSERT_EQ(seen.size(), before + 1);
+            EXPECT_EQ(seen.back().Command, c.method);
+            EXPECT_EQ(seen.back().Document, "/x.api");
+        } else {
+            EXPECT_EQ(seen.size(), before);
+            EXPECT_EQ(r.body, "");
+            EXPECT_EQ(r.Header("content-length"), "0");
+            EXPECT_FALSE(r.Has("content-type"));
+        }
+    }
+}
+
+TEST_F(Server, RequestRecordFromTargetHeadersAndFormBody) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string document;
+        std::vector<std::string> params;
+    };
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const Case cases[] = {
+        {"query decoded into items", "GET /move.api?x=12&y=-4 HTTP/1.1\r\n\r\n", "/move.api",
+         {"x=12", "y=-4"}},
+        {"path decoded, fragment dropped", "GET /a%20b\\c.js#frag HTTP/1.1\r\n\r\n", "/a b/c.js",
+         {}},
+        {"query items decoded", "GET /q.api?q=a+b%21&r=%E9 HTTP/1.1\r\n\r\n", "/q.api",
+         {"q=a b!", "r=\xC3\xA9"}},
+        {"empty item of a lone &", "GET /move.api?& HTTP/1.1\r\n\r\n", "/move.api", {""}},
+        {"form body, then query", "POST /f.api?c=3 HTTP/1.1\r\n" + form +
+                                      "Content-Length: 7\r\n\r\na=1&b=2",
+         "/f.api", {"a=1", "b=2", "c=3"}},
+        {"form body without query", "POST /f.api HTTP/1.1\r\n" + form +
+                                        "Content-Length: 7\r\n\r\na=1&b=2",
+         "/f.api", {"a=1", "b=2"}},
+        {"form type with charset, lower-case method",
+         "post /f.api?c=3 HTTP/1.1\r\nContent-Type: Application/X-WWW-Form-URLEncoded; "
+         "charset=UTF-8\r\nContent-Length: 3\r\n\r\na=1",
+         "/f.api", {"a=1", "c=3"}},
+        {"chunked form body", "POST /f.api HTTP/1.1\r\n" + form +
+                                  "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
+         "/f.api", {"a=1", "b=2"}},
+        {"other body type is not read as parameters",
+         "POST /f.api?c=3 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\na=1",
+         "/f.api", {"c=3"}},
+        {"GET body is not read as parameters",
+         "GET /f.api?c=3 HTTP/1.1\r\n" + form + "Content-Length: 3\r\n\r\na=1", "/f.api",
+         {"c=3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = handler_.Seen().size();
+        EXPECT_EQ(Exchange(port_, c.request).Status(), 200);
+        const auto seen = handler_.Seen();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().Document, c.document);
+        EXPECT_EQ(seen.back().Params, c.params);
+    }
+
+    Exchange(port_,
+             "GET /h.api HTTP/1.1\r\nhost: 192.168.1.5:8080\r\nOrigin: http://evil.example\r\n"
+             "sec-fetch-site: cross-site\r\n\r\n");
+    const auto seen = handler_.Seen();
+    EXPECT_EQ(seen.back().Host, "192.168.1.5:8080");
+    EXPECT_EQ(seen.back().Origin, "http://evil.example");
+    EXPECT_EQ(seen.back().SecFetchSite, "cross-site");
+    Exchange(port_, "GET /h.api HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(handler_.Seen().back().Host, "");
+    EXPECT_EQ(handler_.Seen().back().Origin, "");
+    EXPECT_EQ(handler_.Seen().back().SecFetchSite, "");
+}
+
+TEST_F(Server, RequestArrivingInPiecesIsReadWhole) {
+    ClientSocket client(Family::V4, port_);
+    ASSERT_EQ(client.ConnectError(), 0);
+    const std::string request =
+        "POST /f.api?z=9 HTTP/1.1\r\nHost: pc\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\nab=12&cd=34";
+    for (std::size_t at = 0; at < request.size(); at += 7) {
+        client.Send(request.substr(at, 7));
+        std::this_thread::sleep_for(2ms);  // lets each piece arrive on its own
+    }
+    const Response r = ReceiveResponse(client);
+    EXPECT_EQ(r.Status(), 200);
+    ASSERT_FALSE(handler_.Seen().empty());
+    EXPECT_EQ(handler_.Seen().back().Params, (std::vector<std::string>{"ab=12", "cd=34", "z=9"}));
+}
+
+TEST_F(Server, ListensOnIpv4AndIpv6) {
+    ASSERT_TRUE(server_->ListensOnIpv6()) << "this system offers IPv6: the server must use it";
+    EXPECT_EQ(Get(port_, "/v4", Family::V4).body, "ok");
+    EXPECT_EQ(Get(port_, "/v6", Family::V6).body, "ok");
+}
+
+// Listens on one family only, as another program holding the port would.
+class PortHolder {
+public:
+    explicit PortHolder(Family family) {
+        fd_ = ::socket(family == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
+        int rc = 0;
+        if (family == Family::V4) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            rc = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } else {
+            const int one = 1;
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_any;
+            rc = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        if (rc != 0 || ::listen(fd_, 8) != 0) {
+            throw std::runtime_error("cannot hold a port: " + std::string(std::strerror(errno)));
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
+        port_ = ntohs(family == Family::V4 ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                          : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    }
+    ~PortHolder() { ::close(fd_); }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(ServerActivation, PortTakenOnEitherFamilyThrowsAndLeavesNothingListening) {
+    for (const Family taken : {Family::V4, Family::V6}) {
+        SCOPED_TRACE(taken == Family::V4 ? "IPv4 taken" : "IPv6 taken");
+        PortHolder holder(taken);
+        FakeHandler handler;
+        BeastHttpServer server(handler);
+        EXPECT_THROW(server.Activate(holder.Port()), std::runtime_error);
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(server.BoundPort(), 0);
+        const Family other = taken == Family::V4 ? Family::V6 : Family::V4;
+        ClientSocket probe(other, holder.Port());
+        EXPECT_EQ(probe.ConnectError(), ECONNREFUSED) << "something still listens";
+
+        // The same server starts on a free port afterwards.
+        server.Activate(0);
+        EXPECT_TRUE(server.Active());
+        EXPECT_EQ(Get(server.BoundPort(), "/").body, "ok");
+        server.Deactivate();
+    }
+}
+
+TEST(ServerActivation, RestartsOnTheSamePortAfterServing) {
+    FakeHandler handler;
+    BeastHttpServer server(handler);
+    server.Activate(0);
+    const std::uint16_t port = server.BoundPort();
+    // Connections closed by the server leave TIME_WAIT sockets on its port.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(Get(port, "/").Status(), 200);
+    }
+    server.Deactivate();
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(ClientSocket(Family::V4, port).ConnectError(), ECONNREFUSED);
+    server.Activate(port);
+    EXPECT_TRUE(server.Active());
+    EXPECT_EQ(Get(port, "/").body, "ok");
+    // Activating an active server changes nothing.
+    server.Activate(0);
+    EXPECT_EQ(server.BoundPort(), port);
+}
+
+TEST_F(Server, WaitingHandlerDoesNotStallOthers) {
+    std::thread waiting([this] { EXPECT_EQ(Get(port_, "/ui/slow").body, "ok"); });
+    ASSERT_TRUE(handler_.ui.WaitForPosted(1));
+    // The "UI thread" is busy: other requests are still answered meanwhile.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Get(port_, "/fast").body, "ok");
+    }
+    EXPECT_EQ(handler_.Finished(), 5);
+    handler_.ui.Pump();
+    waiting.join();
+    EXPECT_EQ(handler_.Finished(), 6);
+}
+
+TEST_F(Server, StopCompletesWhileHandlersWaitAndConnectionsAreOpen) {
+    // One handler waits for the UI thread, one client has sent half a request, one has only
+    // connected.
+    Response waitingResponse;
+    std::thread waiting([&] { waitingResponse = Get(port_, "/ui/stop"); });
+    ASSERT_TRUE(handler_.ui.WaitForPosted(1));
+    ClientSocket half(Family::V4, port_);
+    half.Send("GET /half HTTP/1.1\r\nHo");
+    ClientSocket idle(Family::V4, port_);
+
+    server_->Deactivate([this] { handler_.ui.Pump(); });
+    EXPECT_FALSE(server_->Active());
+    EXPECT_GE(handler_.ui.Pumps(), 1);
+    EXPECT_EQ(handler_.Finished(), 1) << "the waiting handler was released and finished";
+    waiting.join();
+    EXPECT_TRUE(waitingResponse.complete) << "its connection was closed";
+
+    bool complete = false;
+    EXPECT_EQ(half.ReceiveAll(&complete), "");
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(idle.ReceiveAll(&complete), "");
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(ClientSocket(Family::V4, port_).ConnectError(), ECONNREFUSED);
+    EXPECT_EQ(ClientSocket(Family::V6, port_).ConnectError(), ECONNREFUSED);
+    server_.reset();
+}
+
+TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
+    const std::string bigHead =
+        "GET /big HTTP/1.1\r\nHost: pc\r\nX-Filler: " + std::string(9000, 'a') + "\r\n\r\n";
+    const std::string bigBody =
+        "POST /big HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 70000\r\n\r\n" + std::string(70000, 'b');
+    const std::string badLine = "GET /x HTTP/9.x\r\n\r\n";
+    for (const std::string* request : {&bigHead, &bigBody, &badLine}) {
+        SCOPED_TRACE(request->substr(0, 20));
+        // A slow bad client is in the middle of its request meanwhile.
+        ClientSocket slow(Family::V4, port_);
+        slow.Send(request->substr(0, 4000));
+        EXPECT_EQ(Get(port_, "/fine").body, "ok");
+        slow.Send(request->substr(4000 < request->size() ? 4000 : request->size()));
+        const Response r = ReceiveResponse(slow);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(r.Header("content-length"), "0");
+        EXPECT_EQ(r.Header("connection"), "close");
+    }
+    for (const auto& seen : handler_.Seen()) {
+        EXPECT_NE(seen.Document, "/big");
+    }
+    // Just inside the limits is fine.
+    const std::string fits = "GET /fits HTTP/1.1\r\nX-Filler: " + std::string(8000, 'a') +
+                             "\r\n\r\n";
+    EXPECT_EQ(Exchange(port_, fits).Status(), 200);
+}
+
+TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
+    server_->Deactivate();
+    BeastServerOptions options;
+    options.readTimeout = 300ms;
+    Start(options);
+
+    ClientSocket silent(Family::V4, port_);
+    silent.Send("GET /never-finished HTTP/1.1\r\nHost: pc\r\n");
+    ClientSocket mute(Family::V4, port_);
+    EXPECT_EQ(Get(port_, "/fine").body, "ok");
+
+    bool complete = false;
+    EXPECT_EQ(silent.ReceiveAll(&complete), "");
+    EXPECT_TRUE(complete) << "not closed within " << kSocketTimeoutSeconds << " s";
+    EXPECT_EQ(mute.ReceiveAll(&complete), "");
+    EXPECT_TRUE(complete) << "not closed within " << kSocketTimeoutSeconds << " s";
+    for (const auto& seen : handler_.Seen()) {
+        EXPECT_NE(seen.Document, "/never-finished");
+    }
+}
+
+TEST_F(Server, AtTheConnectionLimitNewClientsWaitForAFreeSlot) {
+    server_->Deactivate();
+    BeastServerOptions options;
+    options.maxConnections = 2;
+    Start(options);
+
+    auto first = std::make_unique<ClientSocket>(Family::V4, port_);
+    ClientSocket second(Family::V4, port_);
+    first->Send("GET /first HTTP/1.1\r\n");
+    second.Send("GET /second HTTP/1.1\r\n");
+    // Both slots are taken (the head-less clients are surely accepted once they were read).
+    std::thread third([this] { EXPECT_EQ(Get(port_, "/third").body, "ok"); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(handler_.Seen().size(), 0u) << "served beyond the limit";
+
+    first->Send("\r\n");
+    EXPECT_EQ(ReceiveResponse(*first).body, "ok");
+    third.join();
+    second.Send("\r\n");
+    EXPECT_EQ(ReceiveResponse(second).body, "ok");
+    EXPECT_EQ(handler_.Seen().size(), 3u);
+}
+
+TEST_F(Server, ParallelClientsAllGetTheirAnswer) {
+    handler_.SetAnswer([](const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        response.ContentText = request.Params.empty() ? "none" : request.Params.front();
+    });
+    constexpr int kThreads = 16;
+    constexpr int kEach = 60;
+    std::atomic<int> right{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string item = "n=" + std::to_string(t * kEach + i);
+                const Response r = Get(port_, "/move.api?" + item, t % 2 ? Family::V6 : Family::V4);
+                if (r.complete && r.Status() == 200 && r.body == item) {
+                    ++right;
+                }
+            }
+        });
+    }
+    for (auto& c : clients) {
+        c.join();
+    }
+    EXPECT_EQ(right.load(), kThreads * kEach);
+}
+
+}  // namespace
+}  // namespace velquor

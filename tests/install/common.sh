@@ -1,0 +1,113 @@
+# Shared by the install tests: a scratch folder, a private X display, free ports, and the
+# installed program started and stopped. Sourced, with $1 the build folder and $2 the sources.
+set -euo pipefail
+
+build_dir=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+scratch=$(mktemp -d /tmp/velquor-install-test-XXXXXX)
+chmod 755 "$scratch"
+cleanups=()
+run_cleanups() {
+    local i
+    for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
+        eval "${cleanups[i]}" >/dev/null 2>&1 || true
+    done
+    rm -rf "$scratch"
+}
+trap run_cleanups EXIT
+
+# The files that the build put beside the executable: what must be installed beside it too.
+app_files() {
+    (cd "$build_dir/app" && find . -maxdepth 1 -type f ! -name velquor -printf '%f\n' | sort)
+}
+[ -x "$build_dir/app/velquor" ] || fail "build the velquor target first ($build_dir/app/velquor)"
+[ -f "$build_dir/app/index.html" ] || fail "build the velquor_web target first"
+
+start_xvfb() {
+    Xvfb -displayfd 9 -nolisten tcp -ac -screen 0 1280x800x24 \
+        9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+    local pid=$!
+    cleanups+=("kill $pid; wait $pid")
+    local i
+    for i in $(seq 100); do
+        [ -s "$scratch/display" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "Xvfb ended: $(cat "$scratch/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$scratch/display" ] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(head -n 1 "$scratch/display")"
+}
+
+# A TCP port in [low, high] that nothing listens on now.
+free_port() {
+    local port
+    for port in $(shuf -i "$1-$2" -n 64); do
+        if [ -z "$(ss -Hltn "sport = :$port")" ]; then
+            echo "$port"
+            return 0
+        fi
+    done
+    fail "no free port between $1 and $2"
+}
+
+# start_velquor LOG COMMAND...: runs it in the background; sets velquor_pid.
+start_velquor() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 &
+    velquor_pid=$!
+    cleanups+=("kill -KILL $velquor_pid")
+}
+
+# wait_for_page URL OUTPUT LOG: fetches the page once the program serves it.
+wait_for_page() {
+    local i
+    for i in $(seq 200); do
+        if curl -fsS --max-time 5 -o "$2" "$1" 2>/dev/null; then
+            return 0
+        fi
+        kill -0 "$velquor_pid" 2>/dev/null || fail "velquor ended before serving $1: $(cat "$3")"
+        sleep 0.1
+    done
+    fail "velquor did not serve $1: $(cat "$3")"
+}
+
+stop_velquor() {
+    kill -TERM "$velquor_pid" 2>/dev/null || true
+    local i
+    for i in $(seq 100); do
+        kill -0 "$velquor_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$velquor_pid" 2>/dev/null; then
+        fail "velquor did not end on SIGTERM"
+    fi
+    wait "$velquor_pid" 2>/dev/null || true
+}
+
+# check_desktop_entry FILE
+check_desktop_entry() {
+    local key
+    [ "$(head -n 1 "$1")" = "[Desktop Entry]" ] || fail "$1 does not start with [Desktop Entry]"
+    for key in "Type=Application" "Name=Velquor" "Exec=velquor" "Icon=velquor" "Terminal=false"; do
+        grep -qx "$key" "$1" || fail "$1 lacks $key"
+    done
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$1" || fail "$1 is not a valid desktop entry"
+    fi
+}
+
+# check_icons SHARE_FOLDER
+check_icons() {
+    local svg="$1/icons/hicolor/scalable/apps/velquor.svg"
+    local png="$1/icons/hicolor/48x48/apps/velquor.png"
+    grep -q "<svg" "$svg" || fail "no scalable icon at $svg"
+    [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+        fail "no 48x48 PNG icon at $png"
+}

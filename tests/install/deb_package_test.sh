@@ -1,0 +1,66 @@
+#!/bin/bash
+# The Debian package the way a user gets it: built with cpack, installed for real with
+# apt-get install ./velquor_*.deb, started from the PATH by a normal user on a port below 1024
+# (the capability that postinst grants), and purged again.
+. "$(dirname "$0")/common.sh"
+
+[ "$(id -u)" = 0 ] || fail "this test installs the package on the machine: run it as root"
+
+# Two runs at once (two build folders) would install over each other.
+exec 8>/tmp/velquor-deb-package-test.lock
+flock 8
+
+# A run that was killed before it could purge leaves this mark; its package is ours to remove.
+mark=/var/tmp/velquor-deb-package-test.installed
+export DEBIAN_FRONTEND=noninteractive
+apt_get() { apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
+if dpkg-query -W -f='${Status}' velquor 2>/dev/null | grep -q "installed"; then
+    [ -e "$mark" ] || fail "a velquor package is installed on this machine; remove it first"
+    apt_get purge velquor >/dev/null
+fi
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$scratch/cpack.log")"
+chmod 755 "$scratch/pkg"
+debs=("$scratch"/pkg/velquor_*.deb)
+[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single velquor_*.deb"
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Package)" = velquor ] || fail "package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libcap2-bin libc6 libx11-6 libxtst6; do
+    echo "$depends" | grep -Eq "(^|, )$needed( |,|$)" || fail "Depends lacks $needed: $depends"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./postinst" || fail "no postinst"
+
+touch "$mark"
+cleanups+=("apt-get -o DPkg::Lock::Timeout=300 -y -q purge velquor; rm -f $mark")
+(cd "$scratch/pkg" && apt_get install --no-install-recommends "./$(basename "$deb")") \
+    >"$scratch/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$scratch/apt.log")"
+
+[ "$(command -v velquor)" = /usr/bin/velquor ] ||
+    fail "the PATH finds $(command -v velquor || echo nothing), not /usr/bin/velquor"
+[ "$(readlink -f /usr/bin/velquor)" = /usr/lib/velquor/velquor ] || fail "/usr/bin/velquor link"
+installed=$(cd /usr/lib/velquor && find . -maxdepth 1 -type f ! -name velquor -printf '%f\n' | sort)
+[ "$installed" = "$(app_files)" ] || fail "/usr/lib/velquor holds [$installed]"
+getcap /usr/lib/velquor/velquor | grep -q "cap_net_bind_service=ep" ||
+    fail "postinst granted no cap_net_bind_service: $(getcap /usr/lib/velquor/velquor)"
+check_desktop_entry /usr/share/applications/velquor.desktop
+check_icons /usr/share
+
+# A normal user, on a port that only the capability opens to one.
+start_xvfb
+user_home="$scratch/home"
+mkdir -m 700 "$user_home" "$scratch/runtime"
+chown nobody:nogroup "$user_home" "$scratch/runtime"
+port=$(free_port 900 1023)
+start_velquor "$scratch/velquor.log" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" velquor "/port=$port"
+wait_for_page "http://127.0.0.1:$port/" "$scratch/index.html" "$scratch/velquor.log"
+cmp "$scratch/index.html" "$source_dir/web/index.html" || fail "/ is not web/index.html"
+stop_velquor
+
+apt_get purge velquor >"$scratch/apt.log" 2>&1 || fail "apt-get purge failed: $(cat "$scratch/apt.log")"
+rm -f "$mark"
+[ ! -e /usr/bin/velquor ] && [ ! -e /usr/lib/velquor ] || fail "purge left files behind"
+echo "PASS: $(basename "$deb") installed, served / to user nobody on port $port, purged"

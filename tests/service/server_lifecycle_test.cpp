@@ -1,0 +1,297 @@
+#include "service/server_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace velquor {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class FakeServer final : public IHttpServer {
+public:
+    bool active = false;
+    bool failNextActivate = false;
+    std::vector<std::uint16_t> activations;
+    int deactivations = 0;
+    std::function<void(const std::function<void()>&)> onDeactivate;
+
+    void Activate(std::uint16_t port) override {
+        activations.push_back(port);
+        if (failNextActivate) {
+            throw std::runtime_error("address in use");
+        }
+        active = true;
+    }
+    void Deactivate(const std::function<void()>& pump) override {
+        ++deactivations;
+        if (onDeactivate) {
+            onDeactivate(pump);
+        }
+        active = false;
+    }
+    bool Active() const override { return active; }
+};
+
+struct Fixture {
+    FakeServer server;
+    testing::RecordingLog log;
+    int armed = 0;
+    int shown = 0;
+    std::vector<std::string> failures;
+    std::function<void()> pump;
+
+    ServerLifecycle Make(std::uint16_t port = 8080, bool noQr = false) {
+        return ServerLifecycle(
+            server, log, port, noQr,
+            ServerLifecycleHooks{[this] { ++armed; }, [this] { ++shown; },
+                                 [this](const std::string& text) { failures.push_back(text); },
+                                 [this] {
+                                     if (pump) {
+                                         pump();
+                                     }
+                                 }});
+    }
+};
+
+TEST(ServerLifecycle, FollowsThePowerEventTable) {
+    struct Case {
+        const char* name;
+        bool activeBefore;
+        std::uint32_t type;
+        bool startFails;
+        Lines lines;
+        bool activeAfter;
+        int armed;
+        int failures;
+    };
+    const Case cases[] = {
+        {"suspend while active",
+         true,
+         4,
+         false,
+         {"System Suspend.", "Stop HttpServer"},
+         false,
+         0,
+         0},
+        {"standby while active",
+         true,
+         5,
+         false,
+         {"System Standby.", "Stop HttpServer"},
+         false,
+         0,
+         0},
+        {"suspend while inactive", false, 4, false, {"System Suspend."}, false, 0, 0},
+        {"standby while inactive", false, 5, false, {"System Standby."}, false, 0, 0},
+        {"resume while inactive",
+         false,
+         7,
+         false,
+         {"System Resum Suspend.", "Start HttpServer Port=8080"},
+         true,
+         1,
+         0},
+        {"resume, start fails", false, 7, true, {"System Resum Suspend."}, false, 0, 1},
+        {"resume while active", true, 7, false, {"System Resum Suspend."}, true, 0, 0},
+        {"automatic resume", false, 18, false, {}, false, 0, 0},
+        {"automatic resume while active", true, 18, false, {}, true, 0, 0},
+        {"power status change", true, 10, false, {}, true, 0, 0},
+        {"unknown", false, 0, false, {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto lifecycle = f.Make();
+        f.server.active = c.activeBefore;
+        f.server.failNextActivate = c.startFails;
+        int context = 0;
+        EXPECT_EQ(lifecycle.PowerNotifyCallback(&context, c.type, &context), 0u);
+        EXPECT_EQ(f.log.Lines(), c.lines);
+        EXPECT_EQ(f.server.active, c.activeAfter);
+        EXPECT_EQ(f.armed, c.armed);
+        EXPECT_EQ(f.failures.size(), static_cast<std::size_t>(c.failures));
+        EXPECT_EQ(f.shown, 0) << "only the timer shows the window";
+    }
+}
+
+TEST(ServerLifecycle, StartAndStopChangeNothingWhenAlreadyThere) {
+    Fixture f;
+    auto lifecycle = f.Make();
+    lifecycle.StopHttpServer();
+    EXPECT_EQ(f.server.deactivations, 0);
+    lifecycle.StartHttpServer();
+    lifecycle.StartHttpServer();
+    EXPECT_EQ(f.server.activations.size(), 1u);
+    EXPECT_EQ(f.armed, 1);
+    lifecycle.StopHttpServer();
+    lifecycle.StopHttpServer();
+    EXPECT_EQ(f.server.deactivations, 1);
+    EXPECT_EQ(f.log.Lines(), (Lines{"Start HttpServer Port=8080", "Stop HttpServer"}));
+}
+
+TEST(ServerLifecycle, SuspendThenStandbyStopsOnce) {
+    Fixture f;
+    auto lifecycle = f.Make(80);
+    lifecycle.StartHttpServer();
+    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    lifecycle.PowerNotifyCallback(nullptr, 5, nullptr);
+    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    EXPECT_EQ(f.log.Lines(),
+              (Lines{"Start HttpServer Port=80", "System Suspend.", "Stop HttpServer",
+                     "System Standby.", "System Resum Suspend.", "Start HttpServer Port=80"}));
+    EXPECT_EQ(f.server.activations, (std::vector<std::uint16_t>{80, 80}));
+    EXPECT_EQ(f.armed, 2) << "every successful start arms the timer again";
+}
+
+TEST(ServerLifecycle, FailedStartReportsThePortAndLogsNothing) {
+    Fixture f;
+    auto lifecycle = f.Make(8080);
+    f.server.failNextActivate = true;
+    lifecycle.StartHttpServer();
+    EXPECT_EQ(f.failures,
+              (std::vector<std::string>{"Could not start the http server.\r\nport=8080"}));
+    EXPECT_TRUE(f.log.Lines().empty());
+    EXPECT_EQ(f.armed, 0);
+    EXPECT_FALSE(f.server.active);
+}
+
+TEST(ServerLifecycle, FailureWhileLoggingOrArmingCountsAsAFailedStart) {
+    class ThrowingLog final : public ILog {
+    public:
+        bool GateOpen() const override { return true; }
+        void WriteLog(const std::string&) override { throw std::runtime_error("memo gone"); }
+    };
+    FakeServer server;
+    ThrowingLog log;
+    std::vector<std::string> failures;
+    ServerLifecycle lifecycle(
+        server, log, 0, false,
+        {[] {}, [] {}, [&](const std::string& text) { failures.push_back(text); }, {}});
+    lifecycle.StartHttpServer();
+    EXPECT_EQ(failures, (std::vector<std::string>{"Could not start the http server.\r\nport=0"}));
+
+    Fixture f;
+    ServerLifecycle arming(f.server, f.log, 65535, false,
+                           {[] { throw std::runtime_error("no timer"); },
+                            [] {},
+                            [&](const std::string& text) { f.failures.push_back(text); },
+                            {}});
+    arming.StartHttpServer();
+    EXPECT_EQ(f.failures,
+              (std::vector<std::string>{"Could not start the http server.\r\nport=65535"}));
+}
+
+TEST(ServerLifecycle, NoQrNeverArmsTheTimer) {
+    Fixture f;
+    auto lifecycle = f.Make(8080, true);
+    lifecycle.StartHttpServer();
+    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    EXPECT_EQ(f.armed, 0);
+    EXPECT_TRUE(f.server.active);
+}
+
+TEST(ServerLifecycle, TimerShowsTheWindowOnlyWhileTheServerListens) {
+    Fixture f;
+    auto lifecycle = f.Make();
+    lifecycle.StartHttpServer();
+    lifecycle.StartupTimer1Timer();
+    EXPECT_EQ(f.shown, 1);
+    // A suspend within the two seconds: the timer still fires but shows nothing.
+    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    lifecycle.StartupTimer1Timer();
+    EXPECT_EQ(f.shown, 1);
+}
+
+TEST(PowerNotifyTypeOf, MapsPortableEventsToTheCallbackTypes) {
+    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Suspend), 4u);
+    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Standby), 5u);
+    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Resume), 7u);
+}
+
+// A stand-in UI thread: calls queue up and wait until the owner serves them.
+class UiQueue {
+public:
+    void CallAndWait(std::function<void()> fn) {
+        std::unique_lock lock(mutex_);
+        bool done = false;
+        queue_.push_back([&] {
+            fn();
+            done = true;
+        });
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done; });
+        --waiting_;
+    }
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        while (!queue_.empty()) {
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            job();
+        }
+        changed_.notify_all();
+    }
+    void WaitForWaiters(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    int waiting_ = 0;
+};
+
+TEST(ServerLifecycle, StopOnTheUiThreadServesConnectionsThatWaitForIt) {
+    Fixture f;
+    auto lifecycle = f.Make();
+    lifecycle.StartHttpServer();
+
+    UiQueue ui;
+    std::atomic<int> served{0};
+    std::vector<std::thread> connections;
+    for (int i = 0; i < 3; ++i) {
+        connections.emplace_back([&] { ui.CallAndWait([&] { ++served; }); });
+    }
+    ui.WaitForWaiters(3);
+
+    // The fake waits for its connections as the real one does, pumping while it waits; it
+    // gives up after a bounded number of rounds so that a missing pump fails instead of hanging.
+    bool finished = false;
+    f.server.onDeactivate = [&](const std::function<void()>& pump) {
+        for (int round = 0; round < 2000 && served.load() < 3; ++round) {
+            if (pump) {
+                pump();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        finished = served.load() == 3;
+    };
+    f.pump = [&] { ui.Serve(); };
+    lifecycle.StopHttpServer();
+    EXPECT_TRUE(finished);
+    if (!finished) {
+        ui.Serve();  // release the threads so that the test can end
+    }
+    for (auto& t : connections) {
+        t.join();
+    }
+    EXPECT_EQ(f.log.Lines().back(), "Stop HttpServer");
+}
+
+}  // namespace
+}  // namespace velquor

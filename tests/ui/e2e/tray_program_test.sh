@@ -1,0 +1,169 @@
+#!/bin/bash
+# The tray program end to end, as a user meets it: on Xvfb with a tray host (trayer), inside a
+# private network namespace whose veth interface carries 192.168.1.5. The tray icon docks, the
+# QR window shows up about two seconds after the start at the bottom-right corner and its
+# screenshot scans to the URL; "/qr.api" hides, shows and resizes it, "/" closes it, a tray
+# click brings it back, "&Exit" from the tray menu ends the program with 0. A port that is
+# already taken gives the error box "エラー", and the program ends with 1 once it is dismissed.
+# Usage: tray_program_test.sh VELQUOR_EXECUTABLE   (as root: it needs unshare -n)
+set -euo pipefail
+exe=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case "${VELQUOR_E2E_PHASE:-outer}" in
+outer)
+    [ "$(id -u)" = 0 ] || fail "needs root for a private network namespace (unshare -n)"
+    for tool in unshare ip trayer xdotool xwininfo import zbarimg curl python3; do
+        command -v "$tool" >/dev/null || fail "missing tool: $tool"
+    done
+    VELQUOR_E2E_PHASE=net exec unshare -n "$0" "$exe"
+    ;;
+net)
+    ip link set lo up
+    ip link add v0 type veth peer name v1
+    ip addr add 192.168.1.5/24 dev v0
+    ip link set v0 up
+    ip link set v1 up
+    VELQUOR_E2E_PHASE=x exec "$here/../../support/with-xvfb.sh" "$0" "$exe"
+    ;;
+x) ;;
+*) fail "unknown phase" ;;
+esac
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Polls a condition; the limit only guards against a hang (0.1 s steps).
+wait_for() {
+    local what=$1 tries=$2
+    shift 2
+    local i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ "$i" -lt "$tries" ] || fail "timed out waiting for: $what"
+        sleep 0.1
+    done
+}
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'
+}
+# The QR window: a top-level window of class velquor named exactly "Velquor" (the tray icon has
+# the same name but lives inside trayer's panel; the main window's title carries the address).
+qr_window() { xwininfo -root -children | awk '/"Velquor": \("velquor"/ {print $1; exit}'; }
+viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+qr_shown() { viewable "$(qr_window)"; }
+qr_hidden() { ! qr_shown; }
+geometry_of() {  # prints "X Y W H" of a window, frame excluded (there is no window manager)
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+screen_size() { xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}'; }
+
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    >"$work/trayer.log" 2>&1 &
+pids+=($!)
+panel() { xwininfo -root -children | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
+has_panel() { [ -n "$(panel)" ]; }
+wait_for "trayer's panel" 100 has_panel
+
+# --- Start: URL on stdout, tray icon docked, QR window two seconds later in the corner. ---
+port=$(free_port)
+url="http://192.168.1.5:$port/"
+"$exe" "/port=$port" >"$work/out" 2>"$work/err" &
+pid=$!
+pids+=("$pid")
+answers() { curl -s -o /dev/null "http://192.168.1.5:$port/pos.api"; }
+wait_for "the server" 100 answers
+grep -qF "Open $url" "$work/out" || fail "stdout does not name $url: $(cat "$work/out")"
+# The terminal copy of the symbol: half blocks, 31 modules wide for this URL.
+grep -q '█' "$work/out" || fail "no QR code in half blocks on stdout"
+
+docked() { xwininfo -tree -id "$(panel)" | grep -q '"Velquor": ("velquor" "Velquor")'; }
+wait_for "the tray icon to dock" 100 docked
+echo "ok: started, URL on stdout, tray icon docked"
+
+wait_for "the QR window" 100 qr_shown
+read -r sw sh < <(screen_size)
+read -r x y w h < <(geometry_of "$(qr_window)")
+[ "$w $h" = "203 201" ] || fail "QR window is ${w}x$h, not 203x201"
+[ "$x $y" = "$((sw - w)) $((sh - h))" ] || fail "QR window at $x,$y, not in the corner of ${sw}x$sh"
+import -window root "$work/shot.png"
+decoded=$(zbarimg -q --raw "$work/shot.png" 2>/dev/null || true)
+[ "$decoded" = "$url" ] || fail "the screen's QR code reads '$decoded', not $url"
+echo "ok: QR window at the bottom-right corner ($x,$y ${w}x$h) scans to $url"
+
+# --- Requests: hide, show with a new size, close by the start page. ---
+curl -sf "${url}qr.api?v=0" >/dev/null || fail "qr.api?v=0 failed"
+wait_for "qr.api?v=0 to hide the window" 50 qr_hidden
+curl -sf "${url}qr.api?width=260&height=300" >/dev/null || fail "qr.api (show) failed"
+wait_for "qr.api to show the window" 50 qr_shown
+read -r x y w h < <(geometry_of "$(qr_window)")
+[ "$x $y $w $h" = "$((sw - 260)) $((sh - 300)) 260 300" ] ||
+    fail "after qr.api the window is at $x,$y ${w}x$h"
+curl -s -o /dev/null "$url"
+wait_for "the start page to close the window" 50 qr_hidden
+echo "ok: qr.api hides and shows with a new size; / closes the window"
+
+# --- Tray: a left click shows the window; the menu's "&Exit" ends the program with 0. ---
+read -r ix iy iw ih < <(geometry_of "$(xwininfo -tree -id "$(panel)" |
+    awk '/"Velquor": \("velquor"/ {print $1; exit}')")
+cx=$((ix + iw / 2))
+cy=$((iy + ih / 2))
+xdotool mousemove "$cx" "$cy" click 1
+wait_for "a tray click to show the window" 50 qr_shown
+echo "ok: a left click on the tray icon shows the QR window"
+
+menu_open() {
+    xwininfo -root -children | grep -v '"Velquor"' | grep -q 'velquor' &&
+        for id in $(xwininfo -root -children | awk '/\("velquor"/ {print $1}'); do
+            [ "$id" = "$(qr_window)" ] && continue
+            viewable "$id" && return 0
+        done
+    return 1
+}
+xdotool mousemove "$cx" "$cy" click 3
+wait_for "the tray menu" 50 menu_open
+xdotool key e
+exited() { ! kill -0 "$pid" 2>/dev/null; }
+wait_for "&Exit to end the program" 100 exited
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "&Exit ended the program with $code"
+echo "ok: &Exit from the tray menu ends the program with 0"
+
+# --- A taken port: the error box, then exit code 1, and no QR window. ---
+taken=$(free_port)
+python3 -c "import socket, time
+s = socket.socket(); s.bind(('0.0.0.0', $taken)); s.listen(); time.sleep(120)" &
+pids+=($!)
+held() { ss -ltn 2>/dev/null | grep -q ":$taken " || ! command -v ss >/dev/null; }
+wait_for "the port to be held" 50 held
+sleep 0.2
+"$exe" "/port=$taken" >"$work/out2" 2>"$work/err2" &
+pid=$!
+pids+=("$pid")
+error_box() { xdotool search --name 'エラー' 2>/dev/null | head -n 1; }
+has_error_box() { [ -n "$(error_box)" ] && viewable "$(error_box)"; }
+wait_for "the error box" 100 has_error_box
+qr_hidden || fail "a QR window is shown beside the error box"
+# Without a window manager the keyboard follows the pointer: put it on the box, press Return.
+read -r bx by bw bh < <(geometry_of "$(error_box)")
+[ "$bx $by" = "$(((sw - bw) / 2)) $(((sh - bh) / 2))" ] ||
+    fail "the error box is at $bx,$by, not centred on the ${sw}x$sh screen"
+xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
+xdotool key Return
+wait_for "the program to end after the error box" 100 exited
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "after a failed start the exit code is $code, not 1"
+echo "ok: a taken port shows the error box and ends with 1"

@@ -1,0 +1,152 @@
+#include "ui/hide_form.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "qt_test_support.h"
+#include "ui/ui_sync.h"
+
+namespace velquor {
+namespace {
+
+using testing::ServeUntil;
+
+QStringList MemoLines(const THideForm& form) {
+    QStringList lines = form.Memo1()->toPlainText().split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+TEST(THideForm, TitleLayoutAndTrayAsDesigned) {
+    UiSync sync;
+    THideForm form(sync, "192.168.1.5", true, {});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Velquor - 192.168.1.5"));
+    THideForm noAddress(sync, "", false, {});
+    EXPECT_EQ(noAddress.windowTitle(), QStringLiteral("Velquor - "));
+
+    form.show();
+    ASSERT_TRUE(ServeUntil([&] { return form.isVisible(); }));
+    EXPECT_EQ(form.size(), QSize(579, 246));
+    EXPECT_EQ(form.Panel1()->geometry(), QRect(0, 0, 579, 35));
+    EXPECT_EQ(form.Memo1()->geometry(), QRect(0, 35, 579, 211));
+    EXPECT_EQ(form.CheckBox1()->geometry(), QRect(16, 10, 97, 17));
+    EXPECT_EQ(form.CheckBox1()->text(), QStringLiteral("&Logging"));
+    EXPECT_TRUE(form.CheckBox1()->isChecked());
+    EXPECT_TRUE(form.Memo1()->isReadOnly());
+    EXPECT_EQ(form.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
+
+    EXPECT_EQ(form.TrayIcon1()->toolTip(), QStringLiteral("Velquor"));
+    EXPECT_FALSE(form.TrayIcon1()->icon().isNull());
+    EXPECT_FALSE(form.TrayIcon1()->icon().pixmap(16, 16).isNull());
+    QStringList items;
+    for (const QAction* action : form.PopupMenu1()->actions()) {
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(items, (QStringList{"&URL...", "-", "&About...", "&Exit"}));
+    form.hide();
+}
+
+TEST(THideForm, WriteLogFollowsTheGateAndStampsEachLine) {
+    UiSync sync;
+    THideForm form(sync, "", true, {});
+    form.WriteLog("Start HttpServer Port=8080");
+    ASSERT_EQ(MemoLines(form).size(), 1);
+    // The C locale's time separator is the colon; milliseconds follow a colon too.
+    const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3} "
+                       "Start HttpServer Port=8080$"));
+    EXPECT_TRUE(stamped.match(MemoLines(form).front()).hasMatch())
+        << MemoLines(form).front().toStdString();
+
+    // Unticking drops lines; ticking again resumes with the next one.
+    form.CheckBox1()->setChecked(false);
+    EXPECT_FALSE(form.GateOpen());
+    for (int i = 0; i < 3; ++i) {
+        form.WriteLog("Get(200) /move.api x=1,y=1");
+    }
+    form.CheckBox1()->setChecked(true);
+    form.WriteLog("Stop HttpServer");
+    const QStringList lines = MemoLines(form);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Stop HttpServer")));
+
+    // Lines from another thread reach the memo through the UI thread.
+    std::atomic<bool> returned{false};
+    std::thread connection([&] {
+        form.WriteLog("Get(200) /pos.api");
+        returned = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+    connection.join();
+    EXPECT_TRUE(MemoLines(form).back().endsWith(QStringLiteral(" Get(200) /pos.api")));
+}
+
+TEST(THideForm, WithoutDebugNothingIsWrittenAndNobodyWaits) {
+    UiSync sync;
+    THideForm form(sync, "", false, {});
+    EXPECT_FALSE(form.GateOpen());
+    std::atomic<bool> returned{false};
+    std::thread connection([&] {
+        form.WriteLog("Get(200) /move.api x=1,y=1");
+        returned = true;
+    });
+    // The UI thread serves nothing here: a writer that waited for it would never return.
+    for (int i = 0; i < 2000 && !returned.load(); ++i) {
+        QThread::usleep(500);
+    }
+    const bool returnedWithoutUi = returned.load();
+    ServeUntil([&] { return returned.load(); });  // release a faulty writer before joining
+    connection.join();
+    EXPECT_TRUE(returnedWithoutUi);
+    form.CheckBox1()->setChecked(false);
+    form.CheckBox1()->setChecked(true);
+    form.WriteLog("Stop HttpServer");
+    EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
+}
+
+TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst) {
+    UiSync sync;
+    int shown = 0;
+    int abouts = 0;
+    int closes = 0;
+    bool qrVisibleAtClose = true;
+    QWidget qrWindow(nullptr, Qt::Tool);
+    THideForm form(sync, "", false,
+                   {[&] { ++shown; }, [&] { ++abouts; },
+                    [&] {
+                        ++closes;
+                        qrVisibleAtClose = qrWindow.isVisible();
+                    }});
+    form.SetQrWindow(&qrWindow);
+
+    emit form.TrayIcon1()->activated(QSystemTrayIcon::Trigger);
+    emit form.TrayIcon1()->activated(QSystemTrayIcon::Context);  // right button: menu only
+    EXPECT_EQ(shown, 1);
+    const QList<QAction*> actions = form.PopupMenu1()->actions();
+    actions[0]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(abouts, 1);
+
+    qrWindow.show();
+    ASSERT_TRUE(ServeUntil([&] { return qrWindow.isVisible(); }));
+    actions[3]->trigger();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(qrVisibleAtClose);
+    EXPECT_FALSE(qrWindow.isVisible());
+}
+
+}  // namespace
+}  // namespace velquor

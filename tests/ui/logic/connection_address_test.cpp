@@ -1,0 +1,58 @@
+#include "ui/logic/connection_address.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace velquor {
+namespace {
+
+class ListedAddresses final : public ILocalAddresses {
+public:
+    explicit ListedAddresses(std::vector<std::string> list, bool fail = false)
+        : list_(std::move(list)), fail_(fail) {}
+    std::vector<std::string> IPv4Addresses() override {
+        ++calls;
+        if (fail_) {
+            throw std::runtime_error("cannot list");
+        }
+        return list_;
+    }
+    int calls = 0;
+
+private:
+    std::vector<std::string> list_;
+    bool fail_;
+};
+
+TEST(GetUrl, FirstPrivateAddressInSystemOrderWithThePortUnless80) {
+    struct Case {
+        std::vector<std::string> listed;
+        std::uint16_t port;
+        const char* url;
+    };
+    const Case cases[] = {
+        {{"192.168.1.5"}, 80, "http://192.168.1.5/"},
+        {{"192.168.1.5"}, 8080, "http://192.168.1.5:8080/"},
+        {{"8.8.8.8", "172.17.0.1", "192.168.1.5"}, 80, "http://172.17.0.1/"},
+        {{"100.64.0.1", "169.254.10.20", "10.0.0.5"}, 0, "http://10.0.0.5:0/"},
+        {{}, 80, "http:///"},
+        {{"8.8.8.8"}, 443, "http://:443/"},
+    };
+    for (const Case& c : cases) {
+        ListedAddresses addresses(c.listed);
+        EXPECT_EQ(GetUrl(addresses, c.port), c.url);
+    }
+}
+
+TEST(GetIpAddress, AsksTheSystemEveryTimeAndPassesItsFailureOn) {
+    ListedAddresses addresses({"10.1.2.3"});
+    EXPECT_EQ(GetIpAddress(addresses), "10.1.2.3");
+    EXPECT_EQ(GetIpAddress(addresses), "10.1.2.3");
+    EXPECT_EQ(addresses.calls, 2);
+    ListedAddresses failing({}, true);
+    EXPECT_THROW(GetIpAddress(failing), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace velquor

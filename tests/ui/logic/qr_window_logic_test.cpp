@@ -1,0 +1,76 @@
+#include "ui/logic/qr_window_logic.h"
+
+#include <gtest/gtest.h>
+
+namespace velquor {
+namespace {
+
+TEST(PlaceAtWorkAreaCorner, PutsTheOuterRectangleIntoTheBottomRightCorner) {
+    struct Case {
+        PixelRect workArea;
+        int width, height;
+        int left, top;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 800}, 203, 201, 1077, 599},
+        // A panel at the bottom shortens the work area.
+        {{0, 0, 1280, 776}, 203, 201, 1077, 575},
+        // A panel at the top or left moves the work area's origin: its right and bottom
+        // edges decide, not its size alone.
+        {{0, 24, 1280, 776}, 203, 201, 1077, 599},
+        {{64, 0, 1216, 800}, 300, 201, 980, 599},
+        // A second monitor left of the primary one gives negative coordinates elsewhere but
+        // the primary's work area stays where it is.
+        {{1920, 0, 1280, 1024}, 219, 240, 2981, 784},
+    };
+    for (const Case& c : cases) {
+        const PixelRect placed = PlaceAtWorkAreaCorner(c.workArea, c.width, c.height);
+        EXPECT_EQ(placed, (PixelRect{c.left, c.top, c.width, c.height}))
+            << c.workArea.X << "," << c.workArea.Y;
+    }
+}
+
+TEST(RefreshedEditText, ChangesOnlyWhenTheUrlDiffersExactly) {
+    struct Case {
+        const char* url;
+        const char* edit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.5/", "http://192.168.1.5/", std::nullopt},
+        {"http://192.168.1.5/", "", "http://192.168.1.5/"},
+        {"http://192.168.1.5/", "http://192.168.1.6/", "http://192.168.1.5/"},
+        // Letter case counts.
+        {"http://a.b/", "http://A.b/", "http://a.b/"},
+        {"http://10.0.0.5:8080/", "Wait...", "http://10.0.0.5:8080/"},
+        // Without an address the URL never equals "Wait...", so each refresh sets it again.
+        {"http:///", "", "Wait..."},
+        {"http:///", "Wait...", "Wait..."},
+        {"http://:8080/", "Wait...", "Wait..."},
+        {"http://:0/", "http://192.168.1.5:0/", "Wait..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RefreshedEditText(c.url, c.edit), c.expected) << c.url << " vs " << c.edit;
+    }
+}
+
+TEST(LayoutQrForm, KeepsTheDesignDistancesWhenResized) {
+    const QrFormLayout design = LayoutQrForm(203, 201);
+    EXPECT_EQ(design.Panel, (PixelRect{0, 0, 203, 34}));
+    EXPECT_EQ(design.Edit, (PixelRect{8, 6, 159, 21}));
+    EXPECT_EQ(design.CopyButton, (PixelRect{172, 6, 23, 22}));
+    EXPECT_EQ(design.PaintBox, (PixelRect{0, 34, 203, 167}));
+
+    const QrFormLayout wide = LayoutQrForm(300, 250);
+    EXPECT_EQ(wide.Edit, (PixelRect{8, 6, 256, 21}));
+    EXPECT_EQ(wide.CopyButton, (PixelRect{269, 6, 23, 22}));
+    EXPECT_EQ(wide.PaintBox, (PixelRect{0, 34, 300, 216}));
+
+    // Too small for its controls: nothing gets a negative size.
+    const QrFormLayout tiny = LayoutQrForm(30, 20);
+    EXPECT_EQ(tiny.Edit.Width, 0);
+    EXPECT_EQ(tiny.PaintBox.Height, 0);
+}
+
+}  // namespace
+}  // namespace velquor

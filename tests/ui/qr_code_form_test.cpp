@@ -1,0 +1,272 @@
+#include "ui/qr_code_form.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/cmdline.h"
+#include "qt_test_support.h"
+#include "ui/logic/connection_address.h"
+#include "ui/qr_paint_box.h"
+#include "ui/ui_sync.h"
+
+namespace velquor {
+namespace {
+
+using testing::ServeUntil;
+
+class FakeAddresses final : public ILocalAddresses {
+public:
+    std::vector<std::string> Get() {
+        const std::lock_guard lock(mutex_);
+        return list_;
+    }
+    void Set(std::vector<std::string> list) {
+        const std::lock_guard lock(mutex_);
+        list_ = std::move(list);
+    }
+    bool fail = false;
+    std::vector<std::string> IPv4Addresses() override {
+        if (fail) {
+            throw std::runtime_error("cannot list");
+        }
+        return Get();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> list_;
+};
+
+// Counts the window's transitions between hidden and shown.
+class ShowHideCounter final : public QObject {
+public:
+    int shows = 0;
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+        } else if (event->type() == QEvent::Hide) {
+            ++hides;
+        }
+        return false;
+    }
+};
+
+std::string DecodeWithZbar(const QImage& image) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("qr.png"));
+    if (!image.save(file)) {
+        return "(not saved)";
+    }
+    const std::string command =
+        std::string(VELQUOR_ZBARIMG) + " -q --raw " + file.toStdString() + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
+            out += buffer.data();
+        }
+        ::pclose(pipe);
+    }
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
+}
+
+struct QrFormFixture : ::testing::Test {
+    void SetUp() override { SetProcessArguments({}); }
+    void TearDown() override { SetProcessArguments({}); }
+
+    UiSync sync;
+    FakeAddresses addresses;
+    std::uint16_t port = 8080;
+    TQrCodeForm::UrlSource Source() {
+        return [this] { return GetUrl(addresses, port); };
+    }
+    static QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+};
+
+TEST_F(QrFormFixture, RecordsFromOtherThreadsShowResizeAndHide) {
+    addresses.Set({"192.168.1.5"});
+    TQrCodeForm form(sync, Source());
+    ShowHideCounter counter;
+    form.installEventFilter(&counter);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(form.CurrentGeometry().Width, 203);
+    EXPECT_EQ(form.CurrentGeometry().Height, 201);
+
+    const auto applyFromConnection = [&](const TQrFormSync& record) {
+        std::atomic<bool> returned{false};
+        std::thread connection([&] {
+            form.Apply(record);
+            returned = true;
+        });
+        EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+        connection.join();
+    };
+
+    // Top and Left are applied but the show places the window in the corner anyway.
+    applyFromConnection({300, 250, 5, 7, true});
+    ASSERT_TRUE(form.isVisible());
+    const QRect work = WorkArea();
+    EXPECT_EQ(form.frameGeometry(),
+              QRect(work.x() + work.width() - 300, work.y() + work.height() - 250, 300, 250));
+    QrGeometry geometry = form.CurrentGeometry();
+    EXPECT_EQ(geometry.Width, 300);
+    EXPECT_EQ(geometry.Height, 250);
+    EXPECT_EQ(geometry.Left, work.x() + work.width() - 300);
+    EXPECT_EQ(geometry.Top, work.y() + work.height() - 250);
+    EXPECT_TRUE(form.Timer1().isActive());
+    EXPECT_EQ(form.Timer1().interval(), 3000);
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://192.168.1.5:8080/"));
+    EXPECT_EQ(counter.shows, 1);
+
+    // Showing a visible window closes it and shows it again with the new size.
+    applyFromConnection({220, 240, 0, 0, true});
+    EXPECT_EQ(counter.hides, 1);
+    EXPECT_EQ(counter.shows, 2);
+    EXPECT_EQ(form.frameGeometry(),
+              QRect(work.x() + work.width() - 220, work.y() + work.height() - 240, 220, 240));
+    // The paint box follows the client area below the panel; the edit keeps its margins.
+    const int clientWidth = form.width();
+    EXPECT_EQ(form.PaintBox1()->geometry(), QRect(0, 34, clientWidth, form.height() - 34));
+    EXPECT_EQ(form.Edit1()->geometry(), QRect(8, 6, clientWidth - 44, 21));
+    EXPECT_EQ(form.SpeedButton1()->geometry(), QRect(clientWidth - 31, 6, 23, 22));
+
+    applyFromConnection({0, 0, 0, 0, false});
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Timer1().isActive());
+    applyFromConnection({0, 0, 0, 0, false});  // hiding a hidden window changes nothing
+    EXPECT_EQ(counter.hides, 2);
+    EXPECT_EQ(form.CurrentGeometry().Width, 220) << "a hide keeps the size";
+
+    form.ShowForm();
+    ASSERT_TRUE(form.isVisible());
+    std::atomic<bool> returned{false};
+    std::thread startPage([&] {
+        form.CloseIfVisible();
+        returned = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+    startPage.join();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Timer1().isActive());
+}
+
+TEST_F(QrFormFixture, RefreshRepaintsOnlyWhenTheUrlChanges) {
+    port = 80;
+    addresses.Set({"127.0.0.1", "8.8.8.8", "192.168.1.5", "10.0.0.5"});
+    TQrCodeForm form(sync, Source());
+    form.ShowForm();
+    ASSERT_TRUE(ServeUntil([&] { return form.PaintBox1()->PaintCount() > 0; }));
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://192.168.1.5/"));
+    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(31, 31));
+
+    QCoreApplication::processEvents();
+    const int paints = form.PaintBox1()->PaintCount();
+    const qint64 bitmapKey = form.PaintBox1()->Bitmap().cacheKey();
+    form.RefreshUrl();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.PaintBox1()->PaintCount(), paints);
+    EXPECT_EQ(form.PaintBox1()->Bitmap().cacheKey(), bitmapKey);
+
+    addresses.Set({"10.0.0.5"});
+    form.RefreshUrl();
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://10.0.0.5/"));
+    EXPECT_GT(form.PaintBox1()->PaintCount(), paints);
+    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(27, 27));
+
+    // No address: "Wait..."; a failing address list leaves the text as it is.
+    addresses.Set({"169.254.10.20"});
+    form.RefreshUrl();
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
+    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(27, 27));
+    addresses.fail = true;
+    form.RefreshUrl();
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
+    form.close();
+}
+
+TEST_F(QrFormFixture, DrawsAScannableSymbolWithoutSmoothing) {
+    addresses.Set({"192.168.1.5"});
+    TQrCodeForm form(sync, Source());
+    form.ShowForm();
+    ASSERT_TRUE(ServeUntil([&] { return form.PaintBox1()->PaintCount() > 0; }));
+    const QImage drawn = form.PaintBox1()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The designed client area: 203 x 201, of which the panel takes 34.
+    EXPECT_EQ(form.size(), QSize(203, 201));
+    ASSERT_EQ(drawn.size(), QSize(203, 167));
+    int black = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb pixel = drawn.pixel(x, y);
+            const bool pure = pixel == qRgb(0, 0, 0) || pixel == qRgb(255, 255, 255);
+            ASSERT_TRUE(pure) << "smoothed pixel at " << x << "," << y;
+            black += pixel == qRgb(0, 0, 0) ? 1 : 0;
+            if (x < 18 || x >= 18 + 167) {
+                ASSERT_EQ(pixel, qRgb(255, 255, 255)) << "outside the square at " << x;
+            }
+        }
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_EQ(DecodeWithZbar(drawn), "http://192.168.1.5:8080/");
+    form.close();
+}
+
+TEST_F(QrFormFixture, CopyButtonPutsTheEditTextOnTheClipboard) {
+    TQrCodeForm form(sync, Source());
+    form.ShowForm();
+    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
+    EXPECT_TRUE(form.Edit1()->isReadOnly());
+    EXPECT_FALSE(form.SpeedButton1()->icon().isNull());
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    form.SpeedButton1()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Wait..."));
+
+    addresses.Set({"172.16.0.1"});
+    form.RefreshUrl();
+    form.SpeedButton1()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://172.16.0.1:8080/"));
+    form.close();
+}
+
+TEST_F(QrFormFixture, SizeOptionsAreOuterSizesAndMoveTheCornerPlacement) {
+    SetProcessArguments({"/qrwidth=300", "/qrheight=x", "/qrtop=10", "/qrleft=20"});
+    TQrCodeForm form(sync, Source());
+    EXPECT_EQ(form.CurrentGeometry().Width, 300);
+    TQrCodeForm designed(sync, Source());
+    EXPECT_EQ(form.CurrentGeometry().Height, designed.CurrentGeometry().Height)
+        << "not a whole number: the designed height";
+    EXPECT_EQ(form.CurrentGeometry().Top, 10);
+    EXPECT_EQ(form.CurrentGeometry().Left, 20);
+    form.ShowForm();
+    const QRect work = WorkArea();
+    EXPECT_EQ(form.frameGeometry().width(), 300);
+    EXPECT_EQ(form.height(), 201) << "the designed client height";
+    EXPECT_EQ(form.frameGeometry().topLeft(),
+              QPoint(work.x() + work.width() - 300,
+                     work.y() + work.height() - form.frameGeometry().height()));
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace velquor
