@@ -7,6 +7,9 @@ set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A session folder of its own: no other Velquor counts as this one's running instance.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
 
 # No display: exit code 1 and one line on stderr, not a crash.
 set +e

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
+#include <sys/socket.h>
 #include <exception>
 #include <span>
 
@@ -20,6 +21,12 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
+
+#ifdef MSG_MORE
+constexpr int kHoldForFin = MSG_MORE;
+#else
+constexpr int kHoldForFin = 0;
+#endif
 
 bool WouldBlock(const error_code& ec) {
     return ec == asio::error::would_block || ec == asio::error::try_again;
@@ -307,9 +314,12 @@ void Connection::Write() {
             }
             return;
         }
+        // The end of the answer is held back for the shutdown that follows, so that data and
+        // FIN leave in one segment: one wake-up of the client instead of two.
+        const bool last = textSent_ < text_.size() || !stream_ || streamLeft_ == 0;
         error_code ec;
-        std::size_t sent =
-            socket_.send(std::span<const asio::const_buffer>(buffers.data(), count), 0, ec);
+        std::size_t sent = socket_.send(std::span<const asio::const_buffer>(buffers.data(), count),
+                                        last ? 0 : 0, ec);
         if (WouldBlock(ec)) {
             waiting_ = true;
             socket_.async_wait(asio::socket_base::wait_write,

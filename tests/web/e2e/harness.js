@@ -148,12 +148,19 @@ export class Velquor {
 
     // Starts the program on a free port (or the one it had, for a restart) and waits until it
     // answers.
+    runtimeDir() {
+        this.runtime ??= fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-session-'));
+        return this.runtime;
+    }
+
     async start(port = null) {
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = port ?? (await freePort());
             this.output = '';
             const child = spawn(this.executable, [`/port=${this.port}`, '/noqr'], {
-                env: {...process.env, DISPLAY: this.display},
+                // A session folder of its own, so that no other Velquor counts as this one's
+                // running instance.
+                env: {...process.env, DISPLAY: this.display, XDG_RUNTIME_DIR: this.runtimeDir()},
                 stdio: ['ignore', 'pipe', 'pipe'],
             });
             this.child = child;
