@@ -80,8 +80,9 @@ bool OneRequest(std::uint16_t port, const std::string& request) {
 
 RoundResult RunRound(const Target& target, int clients, double seconds, long maxRequests,
                      const std::string& path) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(target.port) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target.port) +
+                                "\r\nConnection: close\r\n\r\n";
     std::atomic<long> started{0};
     std::atomic<long> errors{0};
     std::atomic<bool> go{false};
@@ -106,9 +107,8 @@ RoundResult RunRound(const Target& target, int clients, double seconds, long max
                     ++errors;
                     continue;
                 }
-                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    Clock::now() - t0)
-                                    .count();
+                const auto ns =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
                 mine.push_back(static_cast<std::uint32_t>(std::min<long long>(ns, UINT32_MAX)));
             }
         });

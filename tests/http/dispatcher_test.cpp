@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
+#include <system_error>
 
 #include "http/decode.h"
 #include "support/fakes.h"
@@ -38,7 +40,15 @@ protected:
                                  "favicon.ico", "page.htm"}) {
             std::ofstream(folder_ / name, std::ios::binary) << "content of " << name;
         }
-        fs::create_symlink(folder_ / "app.js", folder_ / "link.js");
+        // Windows lets only privileged processes make links: a copy serves the same request.
+        std::error_code linkError;
+        fs::create_symlink(folder_ / "app.js", folder_ / "link.js", linkError);
+        if (linkError == std::errc::function_not_supported ||
+            linkError == std::errc::operation_not_permitted) {
+            fs::copy_file(folder_ / "app.js", folder_ / "link.js");
+        } else if (linkError) {
+            throw fs::filesystem_error("create_symlink", linkError);
+        }
     }
     void TearDown() override { fs::remove_all(folder_); }
 
@@ -76,7 +86,12 @@ struct Outcome {
 class DispatcherOutcome : public Dispatcher, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(DispatcherOutcome, StatusTypeBodyAndLogLine) {
-    const Outcome& o = GetParam();
+    Outcome o = GetParam();
+    // The file system decides how a name's letter case matches: Windows' finds index.html.
+    if (std::string_view(o.target) == "/INDEX.HTML" && fs::exists(folder_ / "INDEX.HTML")) {
+        o = {o.target, 200, "text/html; charset=utf-8", "content of index.html",
+             "Get(200) /INDEX.HTML"};
+    }
     TIdHTTPResponseInfo response = Run(o.target);
     EXPECT_EQ(response.ResponseNo, o.status);
     EXPECT_EQ(response.ContentTypeHeader(), o.contentType);

@@ -1,17 +1,17 @@
 #include "http/server/beast_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
+#include <array>
 #include <atomic>
-#include <cerrno>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -26,80 +26,89 @@
 #include <thread>
 #include <vector>
 
+#include "http/server/response_head.h"
+
 namespace velquor {
 namespace {
 
 using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 // Bounds every wait of a test, so that a fault shows as a failure rather than a hang.
-constexpr int kSocketTimeoutSeconds = 10;
+constexpr auto kSocketTimeout = 10s;
 
 enum class Family { V4, V6 };
 
-// A plain blocking client socket with send and receive time-outs.
+tcp::endpoint Loopback(Family family, std::uint16_t port) {
+    return family == Family::V4 ? tcp::endpoint(asio::ip::address_v4::loopback(), port)
+                                : tcp::endpoint(asio::ip::address_v6::loopback(), port);
+}
+
+// A client connection whose every wait is bounded by kSocketTimeout.
 class ClientSocket {
 public:
-    ClientSocket(Family family, std::uint16_t port) {
-        fd_ = ::socket(family == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
-        if (fd_ < 0) {
-            throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-        }
-        timeval timeout{kSocketTimeoutSeconds, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        int rc = 0;
-        if (family == Family::V4) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        } else {
-            sockaddr_in6 address{};
-            address.sin6_family = AF_INET6;
-            address.sin6_port = htons(port);
-            address.sin6_addr = in6addr_loopback;
-            rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        }
-        connectError_ = rc == 0 ? 0 : errno;
+    ClientSocket(Family family, std::uint16_t port) : socket_(context_) {
+        socket_.connect(Loopback(family, port), connectError_);
     }
-    ~ClientSocket() { ::close(fd_); }
     ClientSocket(const ClientSocket&) = delete;
     ClientSocket& operator=(const ClientSocket&) = delete;
 
-    int ConnectError() const { return connectError_; }
+    const boost::system::error_code& ConnectError() const { return connectError_; }
 
     void Send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) {
-                throw std::runtime_error("send: " + std::string(std::strerror(errno)));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+        bool done = false;
+        boost::system::error_code error;
+        asio::async_write(socket_, asio::buffer(bytes),
+                          [&](const boost::system::error_code& ec, std::size_t) {
+                              error = ec;
+                              done = true;
+                          });
+        RunBounded(done);
+        if (!done || error) {
+            throw std::runtime_error("send: " + (done ? error.message() : "timed out"));
         }
     }
 
     // Everything until the server closes; `complete` is false when the time-out ended it.
     std::string ReceiveAll(bool* complete = nullptr) {
         std::string out;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                out.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            const bool timedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-            if (complete != nullptr) {
-                *complete = !timedOut;
-            }
-            return out;
+        std::array<char, 16384> buffer;
+        bool done = false;
+        std::function<void()> next = [&] {
+            socket_.async_read_some(asio::buffer(buffer),
+                                    [&](const boost::system::error_code& ec, std::size_t n) {
+                                        out.append(buffer.data(), n);
+                                        if (ec) {
+                                            done = true;  // end of stream, or a reset
+                                        } else {
+                                            next();
+                                        }
+                                    });
+        };
+        next();
+        RunBounded(done);
+        if (complete != nullptr) {
+            *complete = done;
         }
+        return out;
     }
 
 private:
-    int fd_ = -1;
-    int connectError_ = 0;
+    void RunBounded(bool& done) {
+        context_.restart();
+        context_.run_for(kSocketTimeout);
+        if (!done) {
+            boost::system::error_code ignored;
+            socket_.cancel(ignored);
+            context_.restart();
+            context_.run();
+        }
+    }
+
+    asio::io_context context_;
+    tcp::socket socket_;
+    boost::system::error_code connectError_;
 };
 
 struct Response {
@@ -149,8 +158,8 @@ Response ReceiveResponse(ClientSocket& client) {
 
 Response Exchange(std::uint16_t port, const std::string& request, Family family = Family::V4) {
     ClientSocket client(family, port);
-    if (client.ConnectError() != 0) {
-        throw std::runtime_error("connect: " + std::string(std::strerror(client.ConnectError())));
+    if (client.ConnectError()) {
+        throw std::runtime_error("connect: " + client.ConnectError().message());
     }
     client.Send(request);
     return ReceiveResponse(client);
@@ -189,8 +198,7 @@ public:
     // Waits (bounded) until `count` calls have been posted in all.
     bool WaitForPosted(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(kSocketTimeoutSeconds),
-                                 [&] { return posted_ >= count; });
+        return changed_.wait_for(lock, kSocketTimeout, [&] { return posted_ >= count; });
     }
     int Pumps() {
         std::lock_guard lock(mutex_);
@@ -296,6 +304,13 @@ protected:
 const std::regex kHttpDate(
     R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
     R"(\d{4} \d\d:\d\d:\d\d GMT)");
+
+TEST(HttpDate, IsAnImfFixdateInGmt) {
+    EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(FormatHttpDate(951868799), "Tue, 29 Feb 2000 23:59:59 GMT");
+    EXPECT_EQ(FormatHttpDate(4102444800), "Fri, 01 Jan 2100 00:00:00 GMT");
+}
 
 TEST_F(Server, StatusLineHeadersAndTextBody) {
     struct Case {
@@ -458,31 +473,44 @@ TEST_F(Server, RequestRecordFromTargetHeadersAndFormBody) {
     };
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const Case cases[] = {
-        {"query decoded into items", "GET /move.api?x=12&y=-4 HTTP/1.1\r\n\r\n", "/move.api",
+        {"query decoded into items",
+         "GET /move.api?x=12&y=-4 HTTP/1.1\r\n\r\n",
+         "/move.api",
          {"x=12", "y=-4"}},
-        {"path decoded, fragment dropped", "GET /a%20b\\c.js#frag HTTP/1.1\r\n\r\n", "/a b/c.js",
+        {"path decoded, fragment dropped",
+         "GET /a%20b\\c.js#frag HTTP/1.1\r\n\r\n",
+         "/a b/c.js",
          {}},
-        {"query items decoded", "GET /q.api?q=a+b%21&r=%E9 HTTP/1.1\r\n\r\n", "/q.api",
+        {"query items decoded",
+         "GET /q.api?q=a+b%21&r=%E9 HTTP/1.1\r\n\r\n",
+         "/q.api",
          {"q=a b!", "r=\xC3\xA9"}},
         {"empty item of a lone &", "GET /move.api?& HTTP/1.1\r\n\r\n", "/move.api", {""}},
-        {"form body, then query", "POST /f.api?c=3 HTTP/1.1\r\n" + form +
-                                      "Content-Length: 7\r\n\r\na=1&b=2",
-         "/f.api", {"a=1", "b=2", "c=3"}},
-        {"form body without query", "POST /f.api HTTP/1.1\r\n" + form +
-                                        "Content-Length: 7\r\n\r\na=1&b=2",
-         "/f.api", {"a=1", "b=2"}},
+        {"form body, then query",
+         "POST /f.api?c=3 HTTP/1.1\r\n" + form + "Content-Length: 7\r\n\r\na=1&b=2",
+         "/f.api",
+         {"a=1", "b=2", "c=3"}},
+        {"form body without query",
+         "POST /f.api HTTP/1.1\r\n" + form + "Content-Length: 7\r\n\r\na=1&b=2",
+         "/f.api",
+         {"a=1", "b=2"}},
         {"form type with charset, lower-case method",
          "post /f.api?c=3 HTTP/1.1\r\nContent-Type: Application/X-WWW-Form-URLEncoded; "
          "charset=UTF-8\r\nContent-Length: 3\r\n\r\na=1",
-         "/f.api", {"a=1", "c=3"}},
-        {"chunked form body", "POST /f.api HTTP/1.1\r\n" + form +
-                                  "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
-         "/f.api", {"a=1", "b=2"}},
+         "/f.api",
+         {"a=1", "c=3"}},
+        {"chunked form body",
+         "POST /f.api HTTP/1.1\r\n" + form +
+             "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
+         "/f.api",
+         {"a=1", "b=2"}},
         {"other body type is not read as parameters",
          "POST /f.api?c=3 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\na=1",
-         "/f.api", {"c=3"}},
+         "/f.api",
+         {"c=3"}},
         {"GET body is not read as parameters",
-         "GET /f.api?c=3 HTTP/1.1\r\n" + form + "Content-Length: 3\r\n\r\na=1", "/f.api",
+         "GET /f.api?c=3 HTTP/1.1\r\n" + form + "Content-Length: 3\r\n\r\na=1",
+         "/f.api",
          {"c=3"}},
     };
     for (const Case& c : cases) {
@@ -510,7 +538,7 @@ TEST_F(Server, RequestRecordFromTargetHeadersAndFormBody) {
 
 TEST_F(Server, RequestArrivingInPiecesIsReadWhole) {
     ClientSocket client(Family::V4, port_);
-    ASSERT_EQ(client.ConnectError(), 0);
+    ASSERT_FALSE(client.ConnectError());
     const std::string request =
         "POST /f.api?z=9 HTTP/1.1\r\nHost: pc\r\nContent-Type: "
         "application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\nab=12&cd=34";
@@ -533,36 +561,22 @@ TEST_F(Server, ListensOnIpv4AndIpv6) {
 // Listens on one family only, as another program holding the port would.
 class PortHolder {
 public:
-    explicit PortHolder(Family family) {
-        fd_ = ::socket(family == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
-        int rc = 0;
-        if (family == Family::V4) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            rc = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        } else {
-            const int one = 1;
-            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-            sockaddr_in6 address{};
-            address.sin6_family = AF_INET6;
-            address.sin6_addr = in6addr_any;
-            rc = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    explicit PortHolder(Family family) : acceptor_(context_) {
+        const tcp::endpoint any = family == Family::V4
+                                      ? tcp::endpoint(asio::ip::address_v4::any(), 0)
+                                      : tcp::endpoint(asio::ip::address_v6::any(), 0);
+        acceptor_.open(any.protocol());
+        if (family == Family::V6) {
+            acceptor_.set_option(asio::ip::v6_only(true));
         }
-        if (rc != 0 || ::listen(fd_, 8) != 0) {
-            throw std::runtime_error("cannot hold a port: " + std::string(std::strerror(errno)));
-        }
-        sockaddr_storage bound{};
-        socklen_t length = sizeof bound;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-        port_ = ntohs(family == Family::V4 ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                          : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+        acceptor_.bind(any);
+        acceptor_.listen();
     }
-    ~PortHolder() { ::close(fd_); }
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return acceptor_.local_endpoint().port(); }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    asio::io_context context_;
+    tcp::acceptor acceptor_;
 };
 
 TEST(ServerActivation, PortTakenOnEitherFamilyThrowsAndLeavesNothingListening) {
@@ -576,7 +590,8 @@ TEST(ServerActivation, PortTakenOnEitherFamilyThrowsAndLeavesNothingListening) {
         EXPECT_EQ(server.BoundPort(), 0);
         const Family other = taken == Family::V4 ? Family::V6 : Family::V4;
         ClientSocket probe(other, holder.Port());
-        EXPECT_EQ(probe.ConnectError(), ECONNREFUSED) << "something still listens";
+        EXPECT_EQ(probe.ConnectError(), asio::error::connection_refused)
+            << "something still listens";
 
         // The same server starts on a free port afterwards.
         server.Activate(0);
@@ -597,7 +612,7 @@ TEST(ServerActivation, RestartsOnTheSamePortAfterServing) {
     }
     server.Deactivate();
     EXPECT_FALSE(server.Active());
-    EXPECT_EQ(ClientSocket(Family::V4, port).ConnectError(), ECONNREFUSED);
+    EXPECT_EQ(ClientSocket(Family::V4, port).ConnectError(), asio::error::connection_refused);
     server.Activate(port);
     EXPECT_TRUE(server.Active());
     EXPECT_EQ(Get(port, "/").body, "ok");
@@ -641,8 +656,8 @@ TEST_F(Server, StopCompletesWhileHandlersWaitAndConnectionsAreOpen) {
     EXPECT_TRUE(complete);
     EXPECT_EQ(idle.ReceiveAll(&complete), "");
     EXPECT_TRUE(complete);
-    EXPECT_EQ(ClientSocket(Family::V4, port_).ConnectError(), ECONNREFUSED);
-    EXPECT_EQ(ClientSocket(Family::V6, port_).ConnectError(), ECONNREFUSED);
+    EXPECT_EQ(ClientSocket(Family::V4, port_).ConnectError(), asio::error::connection_refused);
+    EXPECT_EQ(ClientSocket(Family::V6, port_).ConnectError(), asio::error::connection_refused);
     server_.reset();
 }
 
@@ -651,7 +666,8 @@ TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
         "GET /big HTTP/1.1\r\nHost: pc\r\nX-Filler: " + std::string(9000, 'a') + "\r\n\r\n";
     const std::string bigBody =
         "POST /big HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: 70000\r\n\r\n" + std::string(70000, 'b');
+        "Content-Length: 70000\r\n\r\n" +
+        std::string(70000, 'b');
     const std::string badLine = "GET /x HTTP/9.x\r\n\r\n";
     for (const std::string* request : {&bigHead, &bigBody, &badLine}) {
         SCOPED_TRACE(request->substr(0, 20));
@@ -670,8 +686,8 @@ TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
         EXPECT_NE(seen.Document, "/big");
     }
     // Just inside the limits is fine.
-    const std::string fits = "GET /fits HTTP/1.1\r\nX-Filler: " + std::string(8000, 'a') +
-                             "\r\n\r\n";
+    const std::string fits =
+        "GET /fits HTTP/1.1\r\nX-Filler: " + std::string(8000, 'a') + "\r\n\r\n";
     EXPECT_EQ(Exchange(port_, fits).Status(), 200);
 }
 
@@ -688,9 +704,9 @@ TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
 
     bool complete = false;
     EXPECT_EQ(silent.ReceiveAll(&complete), "");
-    EXPECT_TRUE(complete) << "not closed within " << kSocketTimeoutSeconds << " s";
+    EXPECT_TRUE(complete) << "not closed within the time-out";
     EXPECT_EQ(mute.ReceiveAll(&complete), "");
-    EXPECT_TRUE(complete) << "not closed within " << kSocketTimeoutSeconds << " s";
+    EXPECT_TRUE(complete) << "not closed within the time-out";
     for (const auto& seen : handler_.Seen()) {
         EXPECT_NE(seen.Document, "/never-finished");
     }
@@ -723,25 +739,43 @@ TEST_F(Server, ParallelClientsAllGetTheirAnswer) {
     handler_.SetAnswer([](const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         response.ContentText = request.Params.empty() ? "none" : request.Params.front();
     });
-    constexpr int kThreads = 16;
-    constexpr int kEach = 60;
-    std::atomic<int> right{0};
-    std::vector<std::thread> clients;
-    for (int t = 0; t < kThreads; ++t) {
-        clients.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) {
-                const std::string item = "n=" + std::to_string(t * kEach + i);
-                const Response r = Get(port_, "/move.api?" + item, t % 2 ? Family::V6 : Family::V4);
-                if (r.complete && r.Status() == 200 && r.body == item) {
-                    ++right;
+    // Some requests wait for the UI queue, which a stand-in UI thread keeps serving.
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        while (!done.load()) {
+            handler_.ui.Pump();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (const unsigned ioThreads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(ioThreads) + " I/O threads");
+        server_->Deactivate([this] { handler_.ui.Pump(); });
+        BeastServerOptions options;
+        options.ioThreads = ioThreads;
+        Start(options);
+        constexpr int kThreads = 16;
+        constexpr int kEach = 60;
+        std::atomic<int> right{0};
+        std::vector<std::thread> clients;
+        for (int t = 0; t < kThreads; ++t) {
+            clients.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string item = "n=" + std::to_string(t * kEach + i);
+                    const std::string path = (i % 10 == 0 ? "/ui.api?" : "/move.api?") + item;
+                    const Response r = Get(port_, path, t % 2 ? Family::V6 : Family::V4);
+                    if (r.complete && r.Status() == 200 && r.body == item) {
+                        ++right;
+                    }
                 }
-            }
-        });
+            });
+        }
+        for (auto& c : clients) {
+            c.join();
+        }
+        EXPECT_EQ(right.load(), kThreads * kEach);
     }
-    for (auto& c : clients) {
-        c.join();
-    }
-    EXPECT_EQ(right.load(), kThreads * kEach);
+    done = true;
+    ui.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "http/server/io_shard.h"
 #include "http/server/listeners.h"
 #include "http/server/server_shared.h"
+#include "http/server/socket_calls.h"
 #include "http/server/worker_pool.h"
 
 namespace velquor {
@@ -21,9 +22,9 @@ constexpr std::chrono::milliseconds kPumpInterval{2};
 class BeastHttpServer::Running {
 public:
     Running(IRequestHandler& handler, const BeastServerOptions& options, std::uint16_t port)
-        : workers_(options.maxWaitingHandlers),
-          shared_{handler, workers_, options.readTimeout} {
-        const unsigned threads = options.ioThreads == 0 ? 1 : options.ioThreads;
+        : workers_(options.maxWaitingHandlers), shared_{handler, workers_, options.readTimeout} {
+        const unsigned threads =
+            options.ioThreads == 0 || !ListenersCanBeShared() ? 1 : options.ioThreads;
         const std::size_t perShard = (options.maxConnections + threads - 1) / threads;
         for (unsigned i = 0; i < threads; ++i) {
             shards_.push_back(std::make_unique<IoShard>(shared_, perShard));
@@ -44,9 +45,7 @@ public:
         }
     }
 
-    ~Running() {
-        Stop({});
-    }
+    ~Running() { Stop({}); }
 
     void Stop(const std::function<void()>& pump) {
         if (stopped_) {
@@ -92,7 +91,9 @@ private:
 BeastHttpServer::BeastHttpServer(IRequestHandler& handler, BeastServerOptions options)
     : handler_(handler), options_(options) {}
 
-BeastHttpServer::~BeastHttpServer() { Deactivate(); }
+BeastHttpServer::~BeastHttpServer() {
+    Deactivate();
+}
 
 void BeastHttpServer::Activate(std::uint16_t port) {
     if (running_) {

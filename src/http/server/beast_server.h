@@ -18,8 +18,8 @@ struct BeastServerOptions {
     std::size_t maxConnections = 512;
     // Threads for handlers that may wait for the UI thread.
     std::size_t maxWaitingHandlers = 16;
-    // Threads that accept and run connections. One keeps the CPU per request lowest when
-    // requests come one at a time, as from a phone.
+    // Threads that accept and run connections (always one on Windows). One keeps the CPU per
+    // request lowest when requests come one at a time, as from a phone.
     unsigned ioThreads = 1;
 };
 

@@ -4,12 +4,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
-#include <sys/socket.h>
 #include <exception>
-#include <span>
+#include <iterator>
 
-#include "http/decode.h"
 #include "common/text.h"
+#include "http/decode.h"
 #include "http/server/io_shard.h"
 #include "http/server/response_head.h"
 
@@ -21,16 +20,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
-
-#ifdef MSG_MORE
-constexpr int kHoldForFin = MSG_MORE;
-#else
-constexpr int kHoldForFin = 0;
-#endif
-
-bool WouldBlock(const error_code& ec) {
-    return ec == asio::error::would_block || ec == asio::error::try_again;
-}
 
 TIdHTTPResponseInfo ErrorResponse(const char* message) {
     TIdHTTPResponseInfo response;
@@ -52,6 +41,11 @@ void RunHandler(IRequestHandler& handler, const TIdHTTPRequestInfo& request,
     }
 }
 
+asio::ip::tcp LocalProtocol(const asio::ip::tcp::socket& socket) {
+    error_code ec;
+    return socket.local_endpoint(ec).protocol();
+}
+
 // The byte length of a body stream from its current position; nullopt when it cannot seek.
 std::optional<std::uint64_t> RemainingLength(std::istream& stream) {
     const auto start = stream.tellg();
@@ -70,8 +64,20 @@ std::optional<std::uint64_t> RemainingLength(std::istream& stream) {
 
 }  // namespace
 
+Connection::Connection(IoShard& shard, NativeSocket socket, asio::ip::tcp protocol)
+    : shard_(shard), socket_(socket), protocol_(protocol) {
+    SetUpParser();
+}
+
 Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket)
-    : shard_(shard), socket_(std::move(socket)) {
+    : shard_(shard),
+      socket_(static_cast<NativeSocket>(socket.native_handle())),
+      protocol_(LocalProtocol(socket)),
+      watched_(std::move(socket)) {
+    SetUpParser();
+}
+
+void Connection::SetUpParser() {
     parser_.emplace(raw_);
     parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
     parser_->body_limit(kBodyLimit);
@@ -79,18 +85,16 @@ Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket)
     Touch();
 }
 
+Connection::~Connection() {
+    CloseSocketNow();
+}
+
 void Connection::Touch() {
     deadline_ = std::chrono::steady_clock::now() + shard_.Shared().readTimeout;
 }
 
 void Connection::Start() {
-    error_code ec;
-    socket_.non_blocking(true, ec);
-    if (ec) {
-        Finish(false);
-    } else {
-        Read();
-    }
+    Read();
     ReleaseIfDone();
 }
 
@@ -100,34 +104,66 @@ void Connection::ReleaseIfDone() {
     }
 }
 
+void Connection::CloseSocketNow() {
+    if (watched_) {
+        error_code ignored;
+        watched_->close(ignored);  // also ends a pending wait with operation_aborted
+        watched_.reset();
+    } else if (socket_ != kNoSocket) {
+        CloseSocket(socket_);
+    }
+    socket_ = kNoSocket;
+}
+
 void Connection::Close() {
     if (step_ == Step::Done || closed_) {
         return;
     }
     closed_ = true;
-    error_code ignored;
     // A pending wait ends with operation_aborted, which releases the connection; a handler on
     // a worker finds `closed_` when it comes back.
-    socket_.close(ignored);
+    CloseSocketNow();
+}
+
+template <class Then>
+void Connection::WaitFor(asio::socket_base::wait_type what, Then then) {
+    if (!watched_) {
+        watched_.emplace(shard_.Context());
+        error_code ec;
+        watched_->assign(protocol_,
+                         static_cast<asio::ip::tcp::socket::native_handle_type>(
+                             static_cast<std::uintptr_t>(socket_)),
+                         ec);
+        if (ec) {
+            watched_.reset();
+            Finish();
+            return;
+        }
+    }
+    watched_->async_wait(what, [this, then](const error_code& ec) {
+        if (ec || closed_) {
+            Finish();
+        } else {
+            (this->*then)();
+        }
+        ReleaseIfDone();
+    });
 }
 
 void Connection::Read() {
     for (;;) {
-        error_code ec;
-        const std::size_t n =
-            socket_.receive(asio::buffer(buffer_.data() + end_, buffer_.size() - end_), 0, ec);
-        if (WouldBlock(ec)) {
-            waiting_ = true;
-            socket_.async_wait(asio::socket_base::wait_read,
-                               [this](const error_code& waitEc) { OnReadable(waitEc); });
+        const IoResult r =
+            ReceiveSome(socket_, std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+        if (r.status == IoStatus::WouldBlock) {
+            WaitFor(asio::socket_base::wait_read, &Connection::Read);
             return;
         }
-        if (ec) {
+        if (r.status == IoStatus::Failed || r.bytes == 0) {
             // The client went away (or shut its side) before the request was complete.
-            Finish(false);
+            Finish();
             return;
         }
-        end_ += n;
+        end_ += r.bytes;
         switch (Parse()) {
             case Parsed::Complete:
                 Dispatch();
@@ -143,18 +179,6 @@ void Connection::Read() {
                 break;
         }
     }
-}
-
-void Connection::OnReadable(const error_code& ec) {
-    waiting_ = false;
-    if (ec || closed_) {
-        Finish(false);
-    } else if (step_ == Step::Draining) {
-        Drain();
-    } else {
-        Read();
-    }
-    ReleaseIfDone();
 }
 
 Connection::Parsed Connection::Parse() {
@@ -223,7 +247,7 @@ void Connection::Dispatch() {
 
 void Connection::OnHandled(TIdHTTPResponseInfo response, bool headOnly) {
     if (closed_) {
-        Finish(false);
+        Finish();
     } else {
         Respond(std::move(response), headOnly);
     }
@@ -271,7 +295,8 @@ bool Connection::FillChunk() {
     if (!chunk_) {
         chunk_ = std::make_unique<char[]>(kChunkSize);
     }
-    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(streamLeft_, kChunkSize));
+    const auto want =
+        static_cast<std::streamsize>(std::min<std::uint64_t>(streamLeft_, kChunkSize));
     stream_->read(chunk_.get(), want);
     const auto got = stream_->gcount();
     if (got <= 0) {
@@ -285,52 +310,47 @@ bool Connection::FillChunk() {
 
 void Connection::Write() {
     for (;;) {
-        std::array<asio::const_buffer, 2> buffers;
+        std::array<std::string_view, 2> pieces;
         std::size_t count = 0;
         if (headSent_ < head_.size()) {
-            buffers[count++] = asio::buffer(head_.data() + headSent_, head_.size() - headSent_);
+            pieces[count++] = std::string_view(head_).substr(headSent_);
         }
         if (textSent_ < text_.size()) {
-            buffers[count++] = asio::buffer(text_.data() + textSent_, text_.size() - textSent_);
+            pieces[count++] = std::string_view(text_).substr(textSent_);
         } else if (stream_) {
             if (chunkBegin_ == chunkEnd_ && streamLeft_ > 0 && !FillChunk()) {
                 // The body ended before its announced length: the client must not take the
                 // short body for the whole one.
-                Finish(false);
+                Finish();
                 return;
             }
             if (chunkBegin_ < chunkEnd_) {
-                buffers[count++] = asio::buffer(chunk_.get() + chunkBegin_, chunkEnd_ - chunkBegin_);
+                pieces[count++] =
+                    std::string_view(chunk_.get() + chunkBegin_, chunkEnd_ - chunkBegin_);
             }
         }
         if (count == 0) {
+            ShutdownSend(socket_);
             if (drainAfterWrite_) {
-                error_code ignored;
-                socket_.shutdown(asio::socket_base::shutdown_send, ignored);
                 step_ = Step::Draining;
                 Drain();
             } else {
-                Finish(true);
+                Finish();
             }
             return;
         }
-        // The end of the answer is held back for the shutdown that follows, so that data and
-        // FIN leave in one segment: one wake-up of the client instead of two.
-        const bool last = textSent_ < text_.size() || !stream_ || streamLeft_ == 0;
-        error_code ec;
-        std::size_t sent = socket_.send(std::span<const asio::const_buffer>(buffers.data(), count),
-                                        last ? 0 : 0, ec);
-        if (WouldBlock(ec)) {
-            waiting_ = true;
-            socket_.async_wait(asio::socket_base::wait_write,
-                               [this](const error_code& waitEc) { OnWritable(waitEc); });
+        const bool last = !stream_ || streamLeft_ == 0;
+        const IoResult r = SendSome(socket_, std::span(pieces.data(), count), last);
+        if (r.status == IoStatus::WouldBlock) {
+            WaitFor(asio::socket_base::wait_write, &Connection::Write);
             return;
         }
-        if (ec) {
-            Finish(false);
+        if (r.status == IoStatus::Failed) {
+            Finish();
             return;
         }
         Touch();
+        std::size_t sent = r.bytes;
         const std::size_t forHead = std::min(sent, head_.size() - headSent_);
         headSent_ += forHead;
         sent -= forHead;
@@ -342,41 +362,24 @@ void Connection::Write() {
     }
 }
 
-void Connection::OnWritable(const error_code& ec) {
-    waiting_ = false;
-    if (ec || closed_) {
-        Finish(false);
-    } else {
-        Write();
-    }
-    ReleaseIfDone();
-}
-
 void Connection::Drain() {
     // The rest of a refused request is read and dropped until the client closes, so that the
     // close does not reset the connection and take the answer with it.
     for (;;) {
-        error_code ec;
-        socket_.receive(asio::buffer(buffer_), 0, ec);
-        if (WouldBlock(ec)) {
-            waiting_ = true;
-            socket_.async_wait(asio::socket_base::wait_read,
-                               [this](const error_code& waitEc) { OnReadable(waitEc); });
+        const IoResult r = ReceiveSome(socket_, std::span<char>(buffer_));
+        if (r.status == IoStatus::WouldBlock) {
+            WaitFor(asio::socket_base::wait_read, &Connection::Drain);
             return;
         }
-        if (ec) {
-            Finish(false);
+        if (r.status == IoStatus::Failed || r.bytes == 0) {
+            Finish();
             return;
         }
     }
 }
 
-void Connection::Finish(bool graceful) {
-    error_code ignored;
-    if (graceful) {
-        socket_.shutdown(asio::socket_base::shutdown_send, ignored);
-    }
-    socket_.close(ignored);
+void Connection::Finish() {
+    CloseSocketNow();
     step_ = Step::Done;
 }
 

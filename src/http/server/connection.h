@@ -13,6 +13,7 @@
 #include "http/request.h"
 #include "http/server/request_parser.h"
 #include "http/server/request_record.h"
+#include "http/server/socket_calls.h"
 
 namespace velquor {
 
@@ -27,7 +28,11 @@ public:
     static constexpr std::size_t kHeadLimit = 8 * 1024;
     static constexpr std::size_t kBodyLimit = 64 * 1024;
 
+    // Takes over `socket`, a non-blocking accepted connection.
+    Connection(IoShard& shard, NativeSocket socket, boost::asio::ip::tcp protocol);
+    // The same for a socket that the reactor knows already.
     Connection(IoShard& shard, boost::asio::ip::tcp::socket socket);
+    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -47,7 +52,6 @@ private:
     enum class Step { Reading, Handling, Writing, Draining, Done };
 
     void Read();
-    void OnReadable(const boost::system::error_code& ec);
     enum class Parsed { NeedMore, Complete, Bad };
     Parsed Parse();
     void Dispatch();
@@ -55,17 +59,22 @@ private:
     void Respond(TIdHTTPResponseInfo response, bool headOnly);
     void Reject();
     void Write();
-    void OnWritable(const boost::system::error_code& ec);
     bool FillChunk();
     void Drain();
-    void Finish(bool graceful);
+    void Finish();
+    void CloseSocketNow();
+    template <class Then>
+    void WaitFor(boost::asio::socket_base::wait_type what, Then then);
     void ReleaseIfDone();
     void Touch();
+    void SetUpParser();
 
     IoShard& shard_;
-    boost::asio::ip::tcp::socket socket_;
+    NativeSocket socket_;
+    const boost::asio::ip::tcp protocol_;
+    // The socket as the reactor knows it: made only when a call would block.
+    std::optional<boost::asio::ip::tcp::socket> watched_;
     Step step_ = Step::Reading;
-    bool waiting_ = false;
     bool closed_ = false;
     std::chrono::steady_clock::time_point deadline_;
 

@@ -12,9 +12,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Connections taken per wake-up before other work gets a turn.
-constexpr int kAcceptBatch = 32;
-// Out of descriptors or memory: try again a little later instead of spinning.
+// Pause after a failed accept.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 }  // namespace
@@ -41,6 +39,7 @@ IoShard::~IoShard() {
 }
 
 void IoShard::AddListener(tcp::acceptor acceptor) {
+    // Accepting never blocks: the listening socket is only read once the reactor says so.
     acceptor.non_blocking(true);
     listeners_.push_back(std::make_unique<Listener>(std::move(acceptor)));
 }
@@ -81,59 +80,30 @@ void IoShard::Join() {
     thread_.join();
 }
 
-void IoShard::WaitForAccept(Listener& listener) {
-    listener.acceptor.async_wait(tcp::acceptor::wait_read,
-                                 [this, &listener](const boost::system::error_code& ec) {
-                                     if (!ec && !stopping_) {
-                                         AcceptSome(listener);
-                                     }
-                                 });
+void IoShard::Adopt(Connection* connection) {
+    connection->next = first_;
+    if (first_ != nullptr) {
+        first_->prev = connection;
+    }
+    first_ = connection;
+    ++count_;
+    shared_.connections.fetch_add(1);
+    connection->Start();
 }
 
-void IoShard::AcceptSome(Listener& listener) {
-    for (int taken = 0; taken < kAcceptBatch; ++taken) {
-        if (count_ >= maxConnections_) {
-            // Connections wait in the kernel's backlog until one of ours closes.
-            listener.paused = true;
-            return;
-        }
-        boost::system::error_code ec;
-        tcp::socket socket = listener.acceptor.accept(ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            WaitForAccept(listener);
-            return;
-        }
-        if (ec == asio::error::connection_aborted || ec == asio::error::interrupted) {
-            continue;
-        }
-        if (ec) {
-            listener.paused = true;
-            if (!retryArmed_) {
-                retryArmed_ = true;
-                retryTimer_.expires_after(kAcceptRetry);
-                retryTimer_.async_wait([this](const boost::system::error_code& waitEc) {
-                    retryArmed_ = false;
-                    if (!waitEc && !stopping_) {
-                        ResumeAccepting();
-                    }
-                });
-            }
-            return;
-        }
-        auto* connection = new Connection(*this, std::move(socket));
-        connection->next = first_;
-        if (first_ != nullptr) {
-            first_->prev = connection;
-        }
-        first_ = connection;
-        ++count_;
-        shared_.connections.fetch_add(1);
-        connection->Start();
+void IoShard::PauseForRetry(Listener& listener) {
+    // Out of descriptors or memory: try again a little later instead of spinning. Any other
+    // failure would repeat at once, so it waits just as long.
+    listener.paused = true;
+    if (retryArmed_) {
+        return;
     }
-    // A full batch: let the connections waiting on the reactor have their turn first.
-    asio::post(context_, [this, &listener] {
-        if (!stopping_) {
-            AcceptSome(listener);
+    retryArmed_ = true;
+    retryTimer_.expires_after(kAcceptRetry);
+    retryTimer_.async_wait([this](const boost::system::error_code& ec) {
+        retryArmed_ = false;
+        if (!ec && !stopping_) {
+            ResumeAccepting();
         }
     });
 }

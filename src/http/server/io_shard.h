@@ -47,13 +47,20 @@ public:
 
 private:
     struct Listener {
-        explicit Listener(boost::asio::ip::tcp::acceptor a) : acceptor(std::move(a)) {}
+        explicit Listener(boost::asio::ip::tcp::acceptor a)
+            : acceptor(std::move(a)), protocol(acceptor.local_endpoint().protocol()) {}
         boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::ip::tcp protocol;
         bool paused = false;
     };
 
+    // How connections are taken differs by platform (io_shard_accept_*.cpp): both end in
+    // Adopt, and pause the listener at the connection limit or after a failure.
     void WaitForAccept(Listener& listener);
     void AcceptSome(Listener& listener);
+    bool AtLimit() const { return count_ >= maxConnections_; }
+    void Adopt(Connection* connection);
+    void PauseForRetry(Listener& listener);
     void ResumeAccepting();
     void ArmSweep();
     void Sweep();

@@ -1,6 +1,6 @@
 #include "http/server/listeners.h"
 
-#include <unistd.h>
+#include "http/server/socket_calls.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <optional>
@@ -37,7 +37,9 @@ std::optional<tcp::acceptor> Listen(asio::io_context& context, const tcp& protoc
     }
     // Lets a restart bind while old connections sit in TIME_WAIT; a listening socket still
     // keeps the port from us.
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (ReuseAddressIsSafe()) {
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    }
     if (!ec && protocol == tcp::v6()) {
         acceptor.set_option(asio::ip::v6_only(true), ec);
     }
@@ -79,15 +81,18 @@ std::vector<tcp::acceptor> OpenListeners(asio::io_context& context, std::uint16_
 }
 
 tcp::acceptor ShareListener(tcp::acceptor& listener, asio::io_context& context) {
-    const int fd = ::dup(listener.native_handle());
-    if (fd < 0) {
+    const NativeSocket copy =
+        DuplicateListener(static_cast<NativeSocket>(listener.native_handle()));
+    if (copy == kNoSocket) {
         throw std::runtime_error("Cannot share the listening socket");
     }
     tcp::acceptor shared(context);
     boost::system::error_code ec;
-    shared.assign(listener.local_endpoint().protocol(), fd, ec);
+    shared.assign(listener.local_endpoint().protocol(),
+                  static_cast<tcp::acceptor::native_handle_type>(static_cast<std::uintptr_t>(copy)),
+                  ec);
     if (ec) {
-        ::close(fd);
+        CloseSocket(copy);
         throw std::runtime_error("Cannot share the listening socket: " + ec.message());
     }
     return shared;

@@ -4,7 +4,9 @@ namespace velquor {
 
 WorkerPool::WorkerPool(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
-WorkerPool::~WorkerPool() { Join(); }
+WorkerPool::~WorkerPool() {
+    Join();
+}
 
 void WorkerPool::Post(std::function<void()> task) {
     {

@@ -1,0 +1,33 @@
+#include "http/server/connection.h"
+#include "http/server/io_shard.h"
+
+namespace velquor {
+
+// A listening socket cannot be waited on for readiness through a completion port, so each
+// connection is accepted by its own asynchronous accept.
+void IoShard::WaitForAccept(Listener& listener) {
+    if (AtLimit()) {
+        listener.paused = true;
+        return;
+    }
+    listener.acceptor.async_accept([this, &listener](const boost::system::error_code& ec,
+                                                     boost::asio::ip::tcp::socket socket) {
+        if (stopping_ || ec == boost::asio::error::operation_aborted) {
+            return;
+        }
+        if (ec) {
+            PauseForRetry(listener);
+            return;
+        }
+        boost::system::error_code ignored;
+        socket.non_blocking(true, ignored);
+        Adopt(new Connection(*this, std::move(socket)));
+        WaitForAccept(listener);
+    });
+}
+
+void IoShard::AcceptSome(Listener& listener) {
+    WaitForAccept(listener);
+}
+
+}  // namespace velquor
