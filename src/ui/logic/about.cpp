@@ -3,15 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#ifndef VELQUOR_FILE_VERSION
-#error "the build must define VELQUOR_FILE_VERSION"
-#endif
-
 namespace velquor {
-
-std::string GetExeFileVersion() {
-    return VELQUOR_FILE_VERSION;
-}
 
 std::string PickFileVersion(const VersionTableQuery& fileVersionOf,
                             std::span<const VersionTranslation> translations) {

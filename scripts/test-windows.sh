@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows program and its tests with mingw-w64 (the `windows` preset) and runs them
+# under Wine on a private Xvfb display, in a fresh Wine prefix outside the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+install_packages $WINDOWS_PACKAGES
+# qrcodegen's Debian sources, unpacked into the build folder (needs root once for deb-src).
+scripts/fetch-qrcodegen.sh build/windows/_deps/qr-code-generator
+
+cmake --preset windows
+cmake --build --preset windows
+
+prefix_root=$(mktemp -d)
+export WINEPREFIX="$prefix_root/wine" WINEARCH=win64 WINEDEBUG=-all
+start_xvfb
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    stop_xvfb
+    rm -rf "$prefix_root"
+}
+trap cleanup EXIT
+
+# Make the prefix and keep one Wine server for the whole run: otherwise its background
+# services, started by the first test, hold CTest's output open, and every test pays a start.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 || true
+ctest --preset windows -j2 --timeout 600

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/input.h"
+
+namespace velquor {
+
+// Input through the Win32 calls that the web client's requests map to: SetCursorPos,
+// GetCursorPos, mouse_event, keybd_event, GetSystemMetrics.
+class Win32Input final : public IInput {
+public:
+    CursorPoint GetCursorPos() override;
+    void SetCursorPos(std::int32_t x, std::int32_t y) override;
+    // Read and set under one lock, so that moves arriving together never lose movement.
+    void MoveRelative(std::int32_t dx, std::int32_t dy) override;
+    void Button(MouseButton button, bool down) override;
+    void Wheel(std::int32_t delta) override;
+    void Key(BrowserKey key, bool down) override;
+    ScreenSize PrimaryScreenSize() override;
+
+    // The flags of mouse_event and the key codes of keybd_event for each event.
+    static std::uint32_t ButtonFlags(MouseButton button, bool down);
+    static std::uint8_t KeyCode(BrowserKey key);
+
+private:
+    std::mutex moveLock_;
+};
+
+}  // namespace velquor

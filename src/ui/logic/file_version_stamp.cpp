@@ -1,0 +1,15 @@
+// The version that the build stamps in, for platforms whose executables carry no version
+// resource.
+#include "ui/logic/about.h"
+
+#ifndef VELQUOR_FILE_VERSION
+#error "the build must define VELQUOR_FILE_VERSION"
+#endif
+
+namespace velquor {
+
+std::string GetExeFileVersion() {
+    return VELQUOR_FILE_VERSION;
+}
+
+}  // namespace velquor

@@ -1,0 +1,235 @@
+#include "ui/win32/hide_form_win32.h"
+
+#include <algorithm>
+
+#include "common/timestamp.h"
+#include "platform/win32/wide_text.h"
+#include "service/server_lifecycle.h"
+#include "ui/win32/qr_code_form_win32.h"
+#include "ui/win32/ui_sync_win32.h"
+
+namespace velquor {
+namespace {
+
+constexpr wchar_t kClassName[] = L"VelquorHideForm";
+constexpr UINT kTrayMessage = WM_APP + 10;
+constexpr UINT kHandOffMessage = WM_APP + 11;
+constexpr UINT_PTR kStartupTimer = 1;
+constexpr int kCheckBoxId = 201;
+constexpr int kPanelHeight = 30;
+enum MenuCommand : UINT { pop_ShowUrl = 1, pop_About, pop_Exit1 };
+
+LocalDateTime NowLocal() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+}  // namespace
+
+std::string LocaleTimeSeparator() {
+    wchar_t format[80] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STIMEFORMAT, format, 80) <= 0) {
+        return ":";
+    }
+    return TimeSeparatorFromTimeFormat(Utf8FromWide(format));
+}
+
+THideForm::THideForm(Win32UiSync& sync, const std::string& address, bool debugMode, HWND owner,
+                     Handlers handlers)
+    : sync_(sync), timeSeparator_(LocaleTimeSeparator()), handlers_(std::move(handlers)) {
+    gate_.SetDebugMode(debugMode);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kClassName;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterClassW(&windowClass);
+
+    const std::wstring title = L"Velquor - " + WideFromUtf8(address);
+    window_ =
+        CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 520, 360, owner, nullptr, instance, this);
+    const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    checkBox_ = CreateWindowExW(
+        0, L"BUTTON", L"&Logging", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 8, 6, 120,
+        20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)), instance, nullptr);
+    SendMessageW(checkBox_, BM_SETCHECK, BST_CHECKED, 0);
+    memo_ = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0,
+        kPanelHeight, 10, 10, window_, nullptr, instance, nullptr);
+    SendMessageW(checkBox_, WM_SETFONT, font, FALSE);
+    SendMessageW(memo_, WM_SETFONT, font, FALSE);
+    Layout();
+}
+
+THideForm::~THideForm() {
+    if (trayShown_) {
+        Shell_NotifyIconW(NIM_DELETE, &tray_);
+    }
+    DestroyWindow(window_);
+}
+
+LRESULT CALLBACK THideForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<THideForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr || self->window_ == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return self->Handle(message, wParam, lParam);
+}
+
+LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kCheckBoxId) {
+                gate_.SetLogging(SendMessageW(checkBox_, BM_GETCHECK, 0, 0) == BST_CHECKED);
+            }
+            return 0;
+        case WM_TIMER:
+            if (wParam == kStartupTimer) {
+                StopStartupTimer();
+                if (handlers_.startupTimer) {
+                    handlers_.startupTimer();
+                }
+            }
+            return 0;
+        case kTrayMessage:
+            switch (LOWORD(lParam)) {
+                case WM_LBUTTONUP:
+                    handlers_.showUrl();
+                    break;
+                case WM_RBUTTONUP:
+                case WM_CONTEXTMENU:
+                    ShowTrayMenu();
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case kHandOffMessage:
+            if (handlers_.handOff) {
+                handlers_.handOff();
+            }
+            return 0;
+        case WM_CLOSE:
+            if (qrForm_ != nullptr && qrForm_->Visible()) {
+                qrForm_->Close();
+            }
+            ShowWindow(window_, SW_HIDE);
+            handlers_.closed();
+            return 0;
+        default:
+            return DefWindowProcW(window_, message, wParam, lParam);
+    }
+}
+
+void THideForm::Layout() {
+    RECT client{};
+    GetClientRect(window_, &client);
+    MoveWindow(memo_, 0, kPanelHeight, client.right, std::max(0L, client.bottom - kPanelHeight),
+               TRUE);
+}
+
+void THideForm::ShowTrayIcon() {
+    tray_.cbSize = sizeof tray_;
+    tray_.hWnd = window_;
+    tray_.uID = 1;
+    tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    tray_.uCallbackMessage = kTrayMessage;
+    tray_.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    if (tray_.hIcon == nullptr) {
+        tray_.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    }
+    lstrcpynW(tray_.szTip, L"Velquor", ARRAYSIZE(tray_.szTip));
+    trayShown_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+}
+
+void THideForm::ShowTrayMenu() {
+    const HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, pop_ShowUrl, L"&URL...");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, pop_About, L"&About...");
+    AppendMenuW(menu, MF_STRING, pop_Exit1, L"&Exit");
+    POINT at{};
+    GetCursorPos(&at);
+    // The menu closes when the user clicks elsewhere only if its owner is in the foreground.
+    SetForegroundWindow(window_);
+    const auto command = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
+    DestroyMenu(menu);
+    PostMessageW(window_, WM_NULL, 0, 0);
+    switch (command) {
+        case pop_ShowUrl:
+            handlers_.showUrl();
+            break;
+        case pop_About:
+            handlers_.about();
+            break;
+        case pop_Exit1:
+            pop_Exit1Click();
+            break;
+        default:
+            break;
+    }
+}
+
+void THideForm::Show() {
+    ShowWindow(window_, SW_SHOW);
+}
+
+void THideForm::pop_Exit1Click() {
+    SendMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void THideForm::PostHandOff() {
+    PostMessageW(window_, kHandOffMessage, 0, 0);
+}
+
+void THideForm::ArmStartupTimer() {
+    if (!startupTimerArmed_) {
+        startupTimerArmed_ = true;
+        SetTimer(window_, kStartupTimer, ServerLifecycle::kStartupDelayMs, nullptr);
+    }
+}
+
+void THideForm::StopStartupTimer() {
+    startupTimerArmed_ = false;
+    KillTimer(window_, kStartupTimer);
+}
+
+void THideForm::WriteLog(const std::string& text) {
+    if (!gate_.Open()) {
+        return;
+    }
+    // The time is read when the line is written, not when the UI thread gets to it.
+    const std::string line = LogLineText(NowLocal(), timeSeparator_, text);
+    sync_.Call([&] { AppendLine(line); });
+}
+
+void THideForm::AppendLine(const std::string& line) {
+    const int end = GetWindowTextLengthW(memo_);
+    SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+    const std::wstring text = (end > 0 ? L"\r\n" : L"") + WideFromUtf8(line);
+    SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring THideForm::LogText() const {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(memo_)) + 1, L'\0');
+    const int length = GetWindowTextW(memo_, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return text;
+}
+
+}  // namespace velquor

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "ui/logic/message_dialog.h"
+
+namespace velquor {
+
+// What MessageDlgCenter needs to know of the application: the main window counts only once
+// creation is over and only when the program was told to show it ("/debug").
+struct Win32DialogContext {
+    HWND mainForm = nullptr;
+    bool showMainForm = false;
+    HWND appWindow = nullptr;  // owner of the box when no owner is given
+};
+
+// A modal message box centred over the owner's window, else over the shown main window, else on
+// the screen; the cursor moves to its default button when the system's snap-to-default setting
+// is on. Returns the modal result of the button that closed it.
+int MessageDlgCenter(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, HWND owner,
+                     const Win32DialogContext& context);
+
+// SPI_GETSNAPTODEFBUTTON; nothing when the system cannot tell.
+std::optional<bool> SnapToDefaultButton();
+
+}  // namespace velquor

@@ -1,0 +1,264 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/handoff_text.h"
+#include "platform/process.h"
+#include "platform/win32/handoff_server_win32.h"
+#include "platform/win32/local_addresses_win32.h"
+#include "platform/win32/power_events_win32.h"
+#include "platform/win32/single_instance_win32.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_input.h"
+#include "target_window.h"
+#include "ui/logic/about.h"
+
+namespace velquor {
+namespace {
+
+using test::ReceivedMessage;
+using test::TargetWindow;
+
+// The first GetCursorPos of a new Wine session answers the screen's centre whatever the X
+// pointer says; one call and a set that is seen to arrive settle it.
+void SettleCursor(Win32Input& input, int x, int y) {
+    input.GetCursorPos();
+    input.SetCursorPos(x, y);
+    test::PumpMessagesUntil([&] {
+        const CursorPoint at = input.GetCursorPos();
+        return at.x == x && at.y == y;
+    });
+}
+
+TEST(Win32Input, SetCursorPosIsReadBackByGetCursorPos) {
+    Win32Input input;
+    SettleCursor(input, 10, 10);
+    for (const CursorPoint p : {CursorPoint{100, 200}, CursorPoint{0, 0}, CursorPoint{517, 333}}) {
+        input.SetCursorPos(p.x, p.y);
+        const CursorPoint at = input.GetCursorPos();
+        EXPECT_EQ(at.x, p.x);
+        EXPECT_EQ(at.y, p.y);
+    }
+}
+
+TEST(Win32Input, ConcurrentRelativeMovesLoseNoMovement) {
+    Win32Input input;
+    SettleCursor(input, 100, 100);
+    constexpr int kThreads = 4;
+    constexpr int kMovesEach = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&input] {
+            for (int i = 0; i < kMovesEach; ++i) {
+                input.MoveRelative(2, 1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const CursorPoint at = input.GetCursorPos();
+    EXPECT_EQ(at.x, 100 + 2 * kThreads * kMovesEach);
+    EXPECT_EQ(at.y, 100 + kThreads * kMovesEach);
+}
+
+TEST(Win32Input, PrimaryScreenSizeIsTheDesktopsSize) {
+    Win32Input input;
+    RECT desktop{};
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    const ScreenSize size = input.PrimaryScreenSize();
+    EXPECT_GT(size.width, 0);
+    EXPECT_EQ(size.width, desktop.right - desktop.left);
+    EXPECT_EQ(size.height, desktop.bottom - desktop.top);
+}
+
+TEST(Win32Input, FlagsAndKeyCodesOfTheWin32InputInterface) {
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Left, true), 0x8002u);
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Left, false), 0x8004u);
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Right, true), 0x8008u);
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Right, false), 0x8010u);
+    EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Back), 0xA6);
+    EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Forward), 0xA7);
+}
+
+// Injected input reaches a window of the same Wine server where the cursor stands.
+class InjectedInput : public ::testing::Test {
+protected:
+    static constexpr int kLeft = 100;
+    static constexpr int kTop = 120;
+
+    void SetUp() override { SettleCursor(input_, kLeft + 150, kTop + 90); }
+
+    bool WaitFor(std::size_t count) {
+        return window_.PumpUntil([&] { return window_.Messages().size() >= count; });
+    }
+
+    Win32Input input_;
+    TargetWindow window_{kLeft, kTop, 400, 300};
+};
+
+TEST_F(InjectedInput, ButtonsArriveAtTheCursorWithoutMovingIt) {
+    input_.Button(MouseButton::Left, true);
+    input_.Button(MouseButton::Left, false);
+    input_.Button(MouseButton::Right, true);
+    input_.Button(MouseButton::Right, false);
+    ASSERT_TRUE(WaitFor(4));
+    const UINT expected[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP};
+    ASSERT_EQ(window_.Messages().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ReceivedMessage& m = window_.Messages()[i];
+        EXPECT_EQ(m.message, expected[i]) << i;
+        // Client coordinates of the cursor's place.
+        EXPECT_EQ(m.x, 150) << i;
+        EXPECT_EQ(m.y, 90) << i;
+    }
+    const CursorPoint at = input_.GetCursorPos();
+    EXPECT_EQ(at.x, kLeft + 150);
+    EXPECT_EQ(at.y, kTop + 90);
+}
+
+TEST_F(InjectedInput, WheelTurnsByTheGivenAmountBothWays) {
+    input_.Wheel(120);
+    input_.Wheel(-240);
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(window_.Messages()[0].message, static_cast<UINT>(WM_MOUSEWHEEL));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window_.Messages()[0].wParam), 120);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window_.Messages()[1].wParam), -240);
+    // The wheel message carries the cursor's screen position.
+    EXPECT_EQ(window_.Messages()[1].x, kLeft + 150);
+    EXPECT_EQ(window_.Messages()[1].y, kTop + 90);
+}
+
+TEST_F(InjectedInput, BrowserKeysGoDownAndUp) {
+    input_.Key(BrowserKey::Back, true);
+    input_.Key(BrowserKey::Back, false);
+    input_.Key(BrowserKey::Forward, true);
+    input_.Key(BrowserKey::Forward, false);
+    ASSERT_TRUE(WaitFor(4));
+    const std::pair<UINT, WPARAM> expected[] = {{WM_KEYDOWN, VK_BROWSER_BACK},
+                                                {WM_KEYUP, VK_BROWSER_BACK},
+                                                {WM_KEYDOWN, VK_BROWSER_FORWARD},
+                                                {WM_KEYUP, VK_BROWSER_FORWARD}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(window_.Messages()[i].message, expected[i].first) << i;
+        EXPECT_EQ(window_.Messages()[i].wParam, expected[i].second) << i;
+    }
+}
+
+TEST(Win32LocalAddresses, DottedDecimalIPv4WithoutLoopback) {
+    Win32LocalAddresses addresses;
+    const std::vector<std::string> list = addresses.IPv4Addresses();
+    for (const std::string& address : list) {
+        int a = -1, b = -1, c = -1, d = -1;
+        char tail = 0;
+        EXPECT_EQ(std::sscanf(address.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail), 4)
+            << address;
+        EXPECT_NE(a, 127) << address;
+    }
+}
+
+TEST(Win32PowerEvents, CallbackMapsSuspendStandbyResumeAndStopsAtStop) {
+    Win32PowerEvents events;
+    std::vector<PowerEvent> seen;
+    // Wine accepts the registration but never calls back: the callback is driven directly.
+    ASSERT_TRUE(events.Start([&seen](PowerEvent e) { seen.push_back(e); }));
+    for (const std::uint32_t type : {4u, 5u, 7u, 18u, 10u}) {
+        EXPECT_EQ(events.Notify(type), 0u);
+    }
+    events.Stop();
+    events.Notify(4);
+    EXPECT_EQ(seen, (std::vector<PowerEvent>{PowerEvent::Suspend, PowerEvent::Standby,
+                                             PowerEvent::Resume}));
+}
+
+TEST(Win32SingleInstance, NamedMutexIsSeenAsTakenByTheSecondAsker) {
+    Win32SingleInstance platform;
+    const std::string name = "Velquor_test_" + std::to_string(GetCurrentProcessId());
+    EXPECT_EQ(platform.CreateNamedMutex(name), NamedMutexResult::Created);
+    EXPECT_EQ(platform.CreateNamedMutex(name), NamedMutexResult::AlreadyExists);
+}
+
+TEST(Win32SingleInstance, ExecutablePathAndFolderNameThisProgram) {
+    Win32SingleInstance platform;
+    const std::string path = platform.ExecutablePath();
+    ASSERT_GE(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), ".exe");
+    EXPECT_NE(path.find("win32_platform_tests"), std::string::npos);
+    EXPECT_EQ(ExecutableFolder(), std::filesystem::path(WideFromUtf8(path)).parent_path());
+}
+
+TEST(DdeServiceNameOf, FileNameCutBeforeTheFirstDot) {
+    EXPECT_EQ(DdeServiceNameOf("C:\\Tools\\Velquor.exe"), "Velquor");
+    EXPECT_EQ(DdeServiceNameOf("C:\\Tools\\my.velquor.exe"), "my");
+    EXPECT_EQ(DdeServiceNameOf("Velquor"), "Velquor");
+    EXPECT_EQ(DdeServiceNameOf("/unix/like/tool.bin"), "tool");
+}
+
+TEST(LinesOfExecuteData, Utf16AndAnsiUpToTheNul) {
+    const auto bytesOf = [](std::wstring_view text) {
+        std::vector<unsigned char> bytes;
+        for (const wchar_t unit : text) {
+            bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
+            bytes.push_back(static_cast<unsigned char>((unit >> 8) & 0xFF));
+        }
+        return bytes;
+    };
+    const auto wide = bytesOf(std::wstring_view(L"one\r\ntw\u00f6\r\n\0junk", 14));
+    EXPECT_EQ(LinesOfExecuteData(wide.data(), wide.size()),
+              (std::vector<std::string>{"one", "tw\xc3\xb6"}));
+    const auto empty = bytesOf(std::wstring_view(L"\r\n\0", 3));
+    EXPECT_EQ(LinesOfExecuteData(empty.data(), empty.size()), (std::vector<std::string>{""}));
+    const std::string ansi("ab\r\n\0", 5);
+    EXPECT_EQ(LinesOfExecuteData(reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size()),
+              (std::vector<std::string>{"ab"}));
+}
+
+// Both ends in one process, each on its own thread, as DDE allows.
+TEST(Win32HandOff, TopicAloneReachesTheServerWhateverTheLetterCase) {
+    std::mutex lock;
+    std::vector<std::vector<std::string>> received;
+    Win32HandOffServer server;
+    std::string whyNot;
+    ASSERT_TRUE(server.Start(
+        "Velquor",
+        [&](std::vector<std::string> lines) {
+            const std::lock_guard<std::mutex> guard(lock);
+            received.push_back(std::move(lines));
+        },
+        whyNot))
+        << whyNot;
+
+    Win32SingleInstance client;
+    const std::vector<std::string> one{""};
+    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(one)));
+    const std::vector<std::string> two{"/port=8080", "x"};
+    EXPECT_TRUE(client.SendHandOff("VELQUOR", BuildCommandText(two)));
+    EXPECT_FALSE(client.SendHandOff("Other", BuildCommandText(one)));
+
+    test::PumpMessagesUntil([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return received.size() >= 2;
+    });
+    server.Stop();
+    const std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], one);
+    EXPECT_EQ(received[1], two);
+    // Stopped: nobody answers the topic any more.
+    EXPECT_FALSE(client.SendHandOff("Velquor", BuildCommandText(one)));
+}
+
+TEST(GetExeFileVersion, ReadsTheFileVersionOfTheVersionResource) {
+    EXPECT_EQ(GetExeFileVersion(), "1.0.1.0");
+}
+
+}  // namespace
+}  // namespace velquor
