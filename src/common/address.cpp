@@ -30,7 +30,8 @@ std::string BuildUrl(std::string_view address, std::uint16_t port) {
     std::string url = "http://";
     url += address;
     if (port != 80) {
-        url += ":" + std::to_string(port);
+        url += ':';
+        url += std::to_string(port);
     }
     url += "/";
     return url;

@@ -58,7 +58,8 @@ std::string NormalisedAuthority(std::string_view authority, std::string_view def
     for (const char c : authority) {
         out += AsciiToLower(c);
     }
-    const std::string suffix = ":" + std::string(defaultPort);
+    std::string suffix = ":";
+    suffix += defaultPort;
     if (out.size() > suffix.size() && out.ends_with(suffix)) {
         out.resize(out.size() - suffix.size());
     }
@@ -98,9 +99,14 @@ bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request) {
 }
 
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
-    std::string line = "Get(" + std::to_string(responseNo) + ") " + request.Document;
+    // Appended piece by piece: GCC 12 misreports "literal" + std::string at -O3 (-Wrestrict).
+    std::string line = "Get(";
+    line += std::to_string(responseNo);
+    line += ") ";
+    line += request.Document;
     if (!request.Params.empty()) {
-        line += " " + CommaText(request.Params);
+        line += ' ';
+        line += CommaText(request.Params);
     }
     return line;
 }

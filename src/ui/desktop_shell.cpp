@@ -93,8 +93,8 @@ void DesktopShell::PrintConnectionHint() {
     }
     if (!UrlHasAddress(url)) {
         std::cout
-            << "No private network address yet; the QR window shows the URL once there is one."
-            << std::endl;
+            << "No private network address yet; the QR window shows the URL once there is one.\n"
+            << "On this computer, open " << BuildUrl("127.0.0.1", options_.port) << std::endl;
         return;
     }
     std::cout << "Open " << url << " on your phone (same network):\n"

@@ -45,7 +45,9 @@ std::string UnusedDisplayName() {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0) {
-            return ":" + std::to_string(number);
+            std::string display = ":";
+            display += std::to_string(number);
+            return display;
         }
     }
 }
