@@ -32,9 +32,7 @@ bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
     return false;
 }
 
-namespace {
-
-int HexValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -46,8 +44,6 @@ int HexValue(char c) {
     }
     return -1;
 }
-
-}  // namespace
 
 std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
     std::size_t i = 0;
@@ -75,7 +71,7 @@ std::optional<std::int32_t> ParseIntegerText(std::string_view text) {
         std::uint32_t value = 0;
         int significant = 0;
         for (; i < text.size(); ++i) {
-            const int digit = HexValue(text[i]);
+            const int digit = HexDigitValue(text[i]);
             if (digit < 0) {
                 return std::nullopt;
             }

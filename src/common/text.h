@@ -17,6 +17,8 @@ bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle)
 // The one integer-text rule shared by options and request parameters: leading spaces, an
 // optional sign, decimal digits or hexadecimal after "$", "x" or "0x", nothing after, 32-bit.
 std::optional<std::int32_t> ParseIntegerText(std::string_view text);
+// 0..15 for a hexadecimal digit of either case, -1 for anything else.
+int HexDigitValue(char c);
 std::int32_t IntegerTextOr(std::string_view text, std::int32_t defaultValue);
 
 // Items joined by "," with quoting of items holding blanks, control characters, commas or quotes.

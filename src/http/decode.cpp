@@ -8,19 +8,6 @@ namespace velquor {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Value of `count` hex digits at text[pos], or -1 when they are missing or not hexadecimal.
 std::int32_t HexRun(std::string_view text, std::size_t pos, std::size_t count) {
     if (pos + count > text.size()) {
@@ -28,7 +15,7 @@ std::int32_t HexRun(std::string_view text, std::size_t pos, std::size_t count) {
     }
     std::int32_t value = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const int digit = HexDigit(text[pos + k]);
+        const int digit = HexDigitValue(text[pos + k]);
         if (digit < 0) {
             return -1;
         }
