@@ -5,13 +5,14 @@
 #
 #   bench/run_http_bench.sh [BUILD_DIR] [ROUNDS] [SECONDS]
 #
-# BUILD_DIR is configured with the release preset (default build/release). With the defaults
+# BUILD_DIR is configured with the release preset plus the benchmarks (default
+# build/release-bench; the release preset itself builds only what users run). With the defaults
 # (5 rounds of 3 s per target and client count) the run takes about 70 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
-build="${1:-$root/build/release}"
+build="${1:-$root/build/release-bench}"
 rounds="${2:-5}"
 seconds="${3:-3}"
 io_threads="${VELQUOR_BENCH_IO_THREADS:-}"
@@ -19,7 +20,7 @@ io_threads="${VELQUOR_BENCH_IO_THREADS:-}"
 command -v nginx >/dev/null || PATH="$PATH:/usr/sbin"
 command -v nginx >/dev/null || { echo "nginx is missing (Debian package nginx-light)" >&2; exit 1; }
 
-cmake --preset release -B "$build" >/dev/null
+cmake --preset release -B "$build" -DVELQUOR_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target http_bench_server http_load -j2
 
 work="$(mktemp -d /tmp/velquor-bench.XXXXXX)"

@@ -28,31 +28,64 @@ foreach(size 16 24 32 48 64 128)
                 DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
     endif()
 endforeach()
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/velquor")
+# Debian's layout for a package's documents: the licence as a machine-readable copyright file
+# and the packaging history, compressed without a time stamp so that two builds match.
+set(velquor_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/velquor")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${velquor_packaging_src}/copyright"
+        DESTINATION "${velquor_doc_dir}")
+find_program(VELQUOR_GZIP gzip REQUIRED)
+add_custom_command(
+    OUTPUT "${velquor_packaging_bin}/changelog.Debian.gz"
+    COMMAND "${VELQUOR_GZIP}" -9n -c "${velquor_packaging_src}/changelog.Debian"
+            > "${velquor_packaging_bin}/changelog.Debian.gz"
+    DEPENDS "${velquor_packaging_src}/changelog.Debian"
+    VERBATIM)
+add_custom_target(velquor_changelog ALL DEPENDS "${velquor_packaging_bin}/changelog.Debian.gz")
+install(FILES "${velquor_packaging_bin}/changelog.Debian.gz" DESTINATION "${velquor_doc_dir}")
+add_custom_command(
+    OUTPUT "${velquor_packaging_bin}/velquor.1.gz"
+    COMMAND "${VELQUOR_GZIP}" -9n -c "${velquor_packaging_src}/velquor.1"
+            > "${velquor_packaging_bin}/velquor.1.gz"
+    DEPENDS "${velquor_packaging_src}/velquor.1"
+    VERBATIM)
+add_custom_target(velquor_manual ALL DEPENDS "${velquor_packaging_bin}/velquor.1.gz")
+install(FILES "${velquor_packaging_bin}/velquor.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${velquor_packaging_src}/lintian-overrides" RENAME velquor
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides")
+# Folders get the same mode whatever the umask of whoever installs or packs.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The Debian package: `cpack` in a build folder (the release preset's for distribution) gives
-# velquor_<version>_<arch>.deb, installable with `apt-get install ./velquor_*.deb`.
+# The Debian package: `cpack` in a build folder (scripts/package-deb.sh does it from the release
+# preset) gives velquor_<version>-<revision>_<arch>.deb, installable with
+# `apt-get install ./velquor_*.deb`.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "velquor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
 set(CPACK_PACKAGE_VENDOR "Velquor")
-set(CPACK_PACKAGE_CONTACT "Velquor developers <velquor@localhost>" CACHE STRING
-    "Maintainer named in the Debian package")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Use a phone's browser as a touchpad for this computer")
+set(CPACK_PACKAGE_CONTACT "Velquor developers <maintainers@velquor.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velquor.org/")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "use a phone's browser as a touchpad for this computer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Velquor serves a touchpad web page to a phone or tablet on the same local network and\n\
-turns its touches into cursor moves, clicks, wheel turns and the browser Back and Forward\n\
-keys on the desktop. It lives in the notification area and shows the address to open as\n\
-text and as a QR code.")
+    "Velquor serves a touchpad web page to a phone or tablet on the same local\n\
+network and turns its touches into cursor moves, clicks, wheel turns and the\n\
+browser Back and Forward keys on the desktop. It lives in the notification\n\
+area and shows the address to open as text and as a QR code.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The shared libraries' packages are worked out by dpkg-shlibdeps (package dpkg-dev) and added
-# to these; setcap is for the post-installation script.
+# to these; setcap is for the post-installation script. cpack_checks.cmake stops the packing
+# when dpkg-shlibdeps is missing rather than leave the libraries out.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_PROJECT_CONFIG_FILE "${velquor_packaging_src}/cpack_checks.cmake")
+# The dialogs' captions and the About box are partly Japanese: without a CJK font they draw as
+# empty boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 
 set(VELQUOR_PACKAGED_EXECUTABLE "${CPACK_PACKAGING_INSTALL_PREFIX}/${VELQUOR_INSTALL_APP_DIR}/velquor")
 configure_file("${velquor_packaging_src}/postinst.in" "${velquor_packaging_bin}/postinst" @ONLY)

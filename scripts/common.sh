@@ -1,10 +1,20 @@
 # Shared by run.sh and test.sh: package lists and the installer.
 
+# Building the program: compiler, CMake and the libraries it links. Nothing that only the tests
+# need: the release preset builds the program and its web files alone.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
     qt6-base-dev libqrcodegencpp-dev"
+# Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
+# port-80 check.
 RUN_PACKAGES="xvfb xauth libcap2-bin"
-TEST_PACKAGES="curl python3 googletest dpkg-dev xvfb xauth x11-utils xdotool xinput trayer zbar-tools imagemagick
-    chromium nodejs npm iproute2 dbus nginx-light wrk fonts-dejavu-core"
+# Packaging the .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, CPack's DEB generator calls
+# `file`.
+PACKAGE_PACKAGES="dpkg-dev file"
+# Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
+# (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
+TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
+    x11-utils xdotool xinput trayer zbar-tools imagemagick chromium nodejs npm iproute2 dbus
+    nginx-light wrk fonts-dejavu-core"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), the Debian
 # source of qrcodegen (dpkg-dev for apt-get source) and zip for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 dpkg-dev zip xvfb xauth curl python3 xdotool

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the release preset and packs it into build/release/velquor_<version>-<revision>_<arch>.deb.
+# Two runs from one commit give the same bytes: every time stamp in the package is
+# SOURCE_DATE_EPOCH, taken from the last commit (or the packaging changelog outside a checkout)
+# unless it is set already.
+#   scripts/package-deb.sh [--lintian]    --lintian: also check the package with lintian
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+lintian=false
+[ "${1:-}" = --lintian ] && lintian=true
+extra=()
+$lintian && extra+=(lintian)
+install_packages $BUILD_PACKAGES $PACKAGE_PACKAGES "${extra[@]}"
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -STimestamp -l packaging/changelog.Debian)
+fi
+export SOURCE_DATE_EPOCH TZ=UTC
+# Files that the build writes keep the permissions of this umask inside the package.
+umask 022
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+rm -f build/release/velquor_*.deb
+(cd build/release && cpack -G DEB >cpack.log 2>&1) || {
+    cat build/release/cpack.log >&2
+    echo "velquor: cpack failed" >&2
+    exit 1
+}
+deb=$(ls build/release/velquor_*.deb)
+echo "velquor: $deb"
+dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+
+if $lintian; then
+    # Errors fail the run; warnings are printed (README, "Debian package", says which remain).
+    lintian --fail-on error --tag-display-limit 0 "$deb"
+fi
