@@ -4,13 +4,14 @@
 # newcomer's machine runs it. A machine that already holds packages hides a missing install
 # step; this cannot.
 #
-#   scripts/fresh-machine-check.sh [--serve] [--minutes N] [-- COMMAND...]
+#   scripts/fresh-machine-check.sh [--serve] [--with FILE]... [--minutes N] [-- COMMAND...]
 #
 #   Without arguments: --serve -- ./scripts/run.sh (the README's run command).
 #   COMMAND runs as root from the clone's top folder, without DISPLAY.
 #   --serve    COMMAND starts Velquor: wait until it prints an http:// URL, fetch the URL from
 #              outside the new root, and pass when the answer is 200; then stop it.
 #   Otherwise  pass when COMMAND ends with 0 (e.g. -- ./scripts/test.sh).
+#   --with     copy FILE into the clone's top folder first (a package built outside, say).
 #   --minutes  time limit (default 60).
 #
 # The new root uses the machine's own apt sources and trusts what the machine trusts: its extra
@@ -21,10 +22,12 @@ set -uo pipefail
 
 serve=false
 minutes=60
+with=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --serve) serve=true; shift ;;
         --minutes) minutes=$2; shift 2 ;;
+        --with) with+=("$(realpath "$2")"); shift 2 ;;
         --) shift; break ;;
         *) echo "fresh-machine-check: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -95,6 +98,9 @@ for v in NODE_EXTRA_CA_CERTS SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE REQUESTS_
     [ -n "${!v:-}" ] && passenv+=("$v=${!v}")
 done
 git clone -q "$repo" "$root/root/project" || fail_setup "git clone failed"
+for f in "${with[@]}"; do
+    cp "$f" "$root/root/project/" || fail_setup "could not copy $f"
+done
 
 echo "fresh-machine-check: HEAD $(git -C "$repo" rev-parse --short HEAD) in a fresh Debian 12 root: $*"
 echo "fresh-machine-check: output goes to $log"
