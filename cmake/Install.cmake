@@ -63,6 +63,12 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "velquor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
+# The package's version is the changelog's first entry: a new version needs a new entry.
+file(STRINGS "${velquor_packaging_src}/changelog.Debian" velquor_changelog_top LIMIT_COUNT 1)
+if(NOT velquor_changelog_top MATCHES "^velquor \\(${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}\\) ")
+    message(FATAL_ERROR "packaging/changelog.Debian starts with \"${velquor_changelog_top}\": add an "
+                        "entry for ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+endif()
 set(CPACK_PACKAGE_VENDOR "Velquor")
 set(CPACK_PACKAGE_CONTACT "Velquor developers <maintainers@velquor.org>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://velquor.org/")

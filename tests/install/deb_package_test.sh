@@ -32,6 +32,12 @@ for needed in libcap2-bin libc6 libx11-6 libxtst6; do
     echo "$depends" | grep -Eq "(^|, )$needed( |,|$)" || fail "Depends lacks $needed: $depends"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./postinst" || fail "no postinst"
+case "$(dpkg-deb -f "$deb" Version)" in *-[0-9]*) ;; *) fail "no Debian revision in the version" ;; esac
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "Velquor developers <maintainers@velquor.org>" ] ||
+    fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+dpkg-deb -f "$deb" Recommends | grep -q fonts-noto-cjk || fail "no CJK font recommended"
+dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1 } END { exit bad }' ||
+    fail "description lines over 80 columns"
 
 touch "$mark"
 cleanups+=("apt-get -o DPkg::Lock::Timeout=300 -y -q purge velquor; rm -f $mark")
@@ -47,6 +53,11 @@ getcap /usr/lib/velquor/velquor | grep -q "cap_net_bind_service=ep" ||
     fail "postinst granted no cap_net_bind_service: $(getcap /usr/lib/velquor/velquor)"
 check_desktop_entry /usr/share/applications/velquor.desktop
 check_icons /usr/share
+head -n 1 /usr/share/doc/velquor/copyright | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "no machine-readable /usr/share/doc/velquor/copyright"
+zcat /usr/share/doc/velquor/changelog.Debian.gz | head -n 1 | grep -q "^velquor ($(dpkg-deb -f "$deb" Version))" ||
+    fail "changelog.Debian.gz does not start with this version"
+[ -f /usr/share/man/man1/velquor.1.gz ] || fail "no manual page"
 
 # A normal user, on a port that only the capability opens to one.
 start_xvfb
