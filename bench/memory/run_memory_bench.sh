@@ -14,8 +14,8 @@ if [ -z "$exe" ]; then
 fi
 [ -n "$exe" ] && [ -x "$exe" ] || { echo "usage: $0 VELQUOR_EXECUTABLE" >&2; exit 2; }
 exe=$(readlink -f "$exe")
-XDG_RUNTIME_DIR=$(mktemp -d)  # no other Velquor counts as the running instance
-export XDG_RUNTIME_DIR
+VELQUOR_INSTANCE_DIR=$(mktemp -d)  # no other Velquor counts as the running instance
+export VELQUOR_INSTANCE_DIR
 
 exec tests/support/with-xvfb.sh bash -c '
 set -euo pipefail

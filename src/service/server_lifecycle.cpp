@@ -21,16 +21,32 @@ void ServerLifecycle::StartHttpServer() {
     }
     try {
         server_.Activate(port_);
+        startFailure_ = StartFailure::None;
         log_.WriteLog("Start HttpServer Port=" + std::to_string(port_));
         if (!noQr_ && hooks_.armStartupTimer) {
             hooks_.armStartupTimer();
         }
     } catch (...) {
         // The exception's own message is for nobody: the user learns the port, nothing else.
+        startFailure_ = StartFailure::Reporting;
         if (hooks_.reportStartFailure) {
+            // The report returns once the box has been dismissed.
             hooks_.reportStartFailure(StartFailureText(port_));
         }
+        startFailure_ = StartFailure::Reported;
     }
+}
+
+HandOffAnswer ServerLifecycle::AnswerHandOff() const {
+    switch (startFailure_.load()) {
+        case StartFailure::None:
+            return HandOffAnswer::ShowQrWindow;
+        case StartFailure::Reporting:
+            return HandOffAnswer::RaiseErrorBox;
+        case StartFailure::Reported:
+            return HandOffAnswer::Nothing;
+    }
+    return HandOffAnswer::ShowQrWindow;
 }
 
 void ServerLifecycle::StopHttpServer() {

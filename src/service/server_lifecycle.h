@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,11 +18,19 @@ struct ServerLifecycleHooks {
     // Arms the 2000 ms one-shot start-up timer; an armed timer keeps its count.
     std::function<void()> armStartupTimer;
     std::function<void()> showQrWindow;
-    // Shows the error box with the text and then ends the program with exit code 1.
+    // Shows the error box with the text and then ends the program with exit code 1; returns once
+    // the box has been dismissed.
     std::function<void(const std::string& text)> reportStartFailure;
     // Called repeatedly while a stop waits for the connections; on the UI thread it serves the
     // synchronised calls that those connections wait for.
     std::function<void()> pump;
+};
+
+// What a hand-off from a second start brings to the front.
+enum class HandOffAnswer {
+    ShowQrWindow,
+    RaiseErrorBox,  // the last start failed and its error box is still open
+    Nothing,        // the last start failed and its error box has been dismissed
 };
 
 // When the HTTP server listens: started at creation, stopped at exit, stopped on suspend and
@@ -42,12 +51,21 @@ public:
 
     std::uint16_t Port() const { return port_; }
 
+    // After a failed start, until a start succeeds, the QR window would offer a URL that nothing
+    // serves: the user who starts the program again needs the error box instead, and nothing
+    // once it has been dismissed (the program is ending). Callable from any thread.
+    HandOffAnswer AnswerHandOff() const;
+
 private:
+    enum class StartFailure { None, Reporting, Reported };
+
     IHttpServer& server_;
     ILog& log_;
     std::uint16_t port_;
     bool noQr_;
     ServerLifecycleHooks hooks_;
+    // Set on whichever thread starts the server, read on the UI thread.
+    std::atomic<StartFailure> startFailure_{StartFailure::None};
 };
 
 // The error box's text for a start that failed: two lines joined by CR LF.

@@ -76,7 +76,21 @@ void DesktopShell::PostHandOff() {
 
 void DesktopShell::VelquorExecuteMacro() {
     hideForm_->WriteLog("Receive DDE.");
-    qrForm_->ShowForm();
+    // Once Run has ended the server is gone for good, whatever became of its start.
+    auto answer = runEnded_ ? HandOffAnswer::Nothing : HandOffAnswer::ShowQrWindow;
+    if (lifecycle_ != nullptr) {
+        answer = lifecycle_->AnswerHandOff();
+    }
+    switch (answer) {
+        case HandOffAnswer::ShowQrWindow:
+            qrForm_->ShowForm();
+            break;
+        case HandOffAnswer::RaiseErrorBox:
+            BringMessageDlgToFront();
+            break;
+        case HandOffAnswer::Nothing:
+            break;
+    }
 }
 
 void DesktopShell::ShowAbout() {
@@ -121,6 +135,7 @@ int DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
                                  });
                              },
                              [this] { sync_.ServePending(); }});
+    lifecycle_ = &lifecycle;
     const QMetaObject::Connection timerConnection = QObject::connect(
         &startupTimer_, &QTimer::timeout, [&lifecycle] { lifecycle.StartupTimer1Timer(); });
 
@@ -160,6 +175,8 @@ int DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     lifecycle.StopHttpServer();
     QObject::disconnect(timerConnection);
     startupTimer_.stop();
+    lifecycle_ = nullptr;
+    runEnded_ = true;
     return exitCode_;
 }
 

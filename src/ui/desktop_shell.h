@@ -20,6 +20,7 @@ namespace velquor {
 class THideForm;
 class TQrCodeForm;
 class StopSignals;
+class ServerLifecycle;
 
 // The desktop program around the server: builds the main window with its log and tray icon and
 // the QR window, starts the server, runs the message loop, and tears everything down in the
@@ -49,7 +50,8 @@ public:
     void RequestExit(int exitCode);
 
     // A second start handed over to this instance. Callable from any thread; returns at once
-    // and leaves the work (log "Receive DDE.", show the QR window) to the UI thread.
+    // and leaves the work (log "Receive DDE.", show the QR window, or after a failed start
+    // bring its error box forward) to the UI thread.
     void PostHandOff();
     void VelquorExecuteMacro();
 
@@ -69,6 +71,8 @@ private:
     QTimer startupTimer_;
     std::unique_ptr<StopSignals> stopSignals_;
     SerialWorker powerWorker_;
+    const ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
+    bool runEnded_ = false;
     int exitCode_ = 0;
 };
 

@@ -104,7 +104,30 @@ private:
     SnapSettingSource snap_;
 };
 
+// The boxes open on the UI thread, innermost last: each one's modal loop may open another.
+std::vector<QMessageBox*>& OpenBoxes() {
+    static std::vector<QMessageBox*> boxes;
+    return boxes;
+}
+
+class OpenBox {
+public:
+    explicit OpenBox(QMessageBox* box) { OpenBoxes().push_back(box); }
+    ~OpenBox() { OpenBoxes().pop_back(); }
+    OpenBox(const OpenBox&) = delete;
+    OpenBox& operator=(const OpenBox&) = delete;
+};
+
 }  // namespace
+
+void BringMessageDlgToFront() {
+    if (OpenBoxes().empty()) {
+        return;
+    }
+    QMessageBox* box = OpenBoxes().back();
+    box->raise();
+    box->activateWindow();
+}
 
 SnapSettingSource NoSnapSetting() {
     return [] { return std::optional<bool>(false); };
@@ -148,6 +171,7 @@ int MessageDlgCenter(const std::string& text, TMsgDlgType type, TMsgDlgButtons b
             box.setDefaultButton(button);
         }
     }
+    const OpenBox open(&box);
     box.exec();
     for (const auto& [button, which] : added) {
         if (button == box.clickedButton()) {

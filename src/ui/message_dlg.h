@@ -22,6 +22,10 @@ struct DialogContext {
 int MessageDlgCenter(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                      QWidget* owner, const DialogContext& context);
 
+// Brings the innermost message box that MessageDlgCenter has open on the UI thread to the front;
+// does nothing when none is open.
+void BringMessageDlgToFront();
+
 // Linux desktops have no setting that snaps the cursor to default buttons.
 SnapSettingSource NoSnapSetting();
 

@@ -7,9 +7,9 @@ set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# A session folder of its own: no other Velquor counts as this one's running instance.
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
+# An instance folder of its own: no other Velquor counts as this one's running instance.
+VELQUOR_INSTANCE_DIR=$(mktemp -d)
+export VELQUOR_INSTANCE_DIR
 
 # No display: exit code 1 and one line on stderr, not a crash.
 set +e

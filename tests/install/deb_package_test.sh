@@ -62,11 +62,11 @@ zcat /usr/share/doc/velquor/changelog.Debian.gz | head -n 1 | grep -q "^velquor 
 # A normal user, on a port that only the capability opens to one.
 start_xvfb
 user_home="$scratch/home"
-mkdir -m 700 "$user_home" "$scratch/runtime"
-chown nobody:nogroup "$user_home" "$scratch/runtime"
+mkdir -m 700 "$user_home" "$scratch/instance"
+chown nobody:nogroup "$user_home" "$scratch/instance"
 port=$(free_port 900 1023)
 start_velquor "$scratch/velquor.log" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env HOME="$user_home" XDG_RUNTIME_DIR="$scratch/runtime" velquor "/port=$port"
+    env HOME="$user_home" VELQUOR_INSTANCE_DIR="$scratch/instance" velquor "/port=$port"
 wait_for_page "http://127.0.0.1:$port/" "$scratch/index.html" "$scratch/velquor.log"
 cmp "$scratch/index.html" "$source_dir/web/index.html" || fail "/ is not web/index.html"
 stop_velquor

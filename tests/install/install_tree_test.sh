@@ -21,8 +21,8 @@ check_desktop_entry "$tree/share/applications/velquor.desktop"
 check_icons "$tree/share"
 
 start_xvfb
-export XDG_RUNTIME_DIR="$scratch/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export VELQUOR_INSTANCE_DIR="$scratch/instance"
+mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
 export PATH="$tree/bin:$PATH"
 [ "$(command -v velquor)" = "$tree/bin/velquor" ] || fail "PATH finds $(command -v velquor)"
 port=$(free_port 20000 60000)

@@ -214,6 +214,73 @@ TEST(ServerLifecycle, TimerShowsTheWindowOnlyWhileTheServerListens) {
     EXPECT_EQ(f.shown, 1);
 }
 
+TEST(ServerLifecycle, HandOffsBringTheErrorBoxNotADeadUrlAfterAFailedStart) {
+    enum class Step { Start, FailedStart, Suspend, Resume, FailedResume };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        // What a hand-off gets while each failure's box is open, then after the last step.
+        std::vector<HandOffAnswer> whileBoxOpen;
+        HandOffAnswer after;
+    };
+    using A = HandOffAnswer;
+    const Case cases[] = {
+        {"before any start", {}, {}, A::ShowQrWindow},
+        {"after a start", {Step::Start}, {}, A::ShowQrWindow},
+        {"after a failed start", {Step::FailedStart}, {A::RaiseErrorBox}, A::Nothing},
+        // A suspended server comes back on resume by itself.
+        {"while suspended", {Step::Start, Step::Suspend}, {}, A::ShowQrWindow},
+        {"after a failed restart on resume",
+         {Step::Start, Step::Suspend, Step::FailedResume},
+         {A::RaiseErrorBox},
+         A::Nothing},
+        {"after a failed start and a successful resume",
+         {Step::FailedStart, Step::Resume},
+         {A::RaiseErrorBox},
+         A::ShowQrWindow},
+        {"after two failed restarts",
+         {Step::Start, Step::Suspend, Step::FailedResume, Step::FailedResume},
+         {A::RaiseErrorBox, A::RaiseErrorBox},
+         A::Nothing},
+        {"suspended again after a good resume",
+         {Step::FailedStart, Step::Resume, Step::Suspend},
+         {A::RaiseErrorBox},
+         A::ShowQrWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        testing::RecordingLog log;
+        std::vector<HandOffAnswer> whileBoxOpen;
+        const ServerLifecycle* self = nullptr;
+        ServerLifecycle lifecycle(
+            server, log, 8080, false,
+            {[] {},
+             [] {},
+             [&](const std::string&) { whileBoxOpen.push_back(self->AnswerHandOff()); },
+             {}});
+        self = &lifecycle;
+        for (const Step step : c.steps) {
+            server.failNextActivate = step == Step::FailedStart || step == Step::FailedResume;
+            switch (step) {
+                case Step::Start:
+                case Step::FailedStart:
+                    lifecycle.StartHttpServer();
+                    break;
+                case Step::Suspend:
+                    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+                    break;
+                case Step::Resume:
+                case Step::FailedResume:
+                    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+                    break;
+            }
+        }
+        EXPECT_EQ(whileBoxOpen, c.whileBoxOpen);
+        EXPECT_EQ(lifecycle.AnswerHandOff(), c.after);
+    }
+}
+
 TEST(PowerNotifyTypeOf, MapsPortableEventsToTheCallbackTypes) {
     EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Suspend), 4u);
     EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Standby), 5u);

@@ -123,6 +123,48 @@ TEST(DesktopShell, FailedStartShowsTheErrorBoxAndEndsWithOne) {
     EXPECT_TRUE(LogLines(shell).isEmpty()) << "a failed start logs nothing";
 }
 
+// The QR window would offer a URL that nothing serves: a second start gets the error box.
+TEST(DesktopShell, HandOffAfterAFailedStartBringsTheErrorBoxForwardAndNoQrWindow) {
+    StaticAddresses addresses;
+    FakeServer server;
+    server.fail = true;
+    DesktopShell shell(addresses, {true, false, 8080});
+    QWidget cover;
+    QMessageBox* box = nullptr;
+    bool boxInFront = false;
+    bool qrShown = false;
+    Script script;
+    script.Then(
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // Another window in front, as when the user has gone on working meanwhile.
+            cover.show();
+            cover.activateWindow();
+        });
+    script.Then([&] { return QApplication::activeWindow() == &cover; },
+                [&] {
+                    std::thread receiver([&] { shell.PostHandOff(); });
+                    receiver.join();
+                });
+    script.Then([&] { return LogLines(shell).contains(QStringLiteral("Receive DDE.")); },
+                [&] { qrShown = shell.QrCodeForm().isVisible(); });
+    script.Then([&] { return QApplication::activeWindow() == box; },
+                [&] {
+                    boxInFront = true;
+                    box->defaultButton()->click();
+                });
+    script.Start();
+    EXPECT_EQ(shell.Run(server, nullptr), 1);
+    EXPECT_EQ(script.Done(), 4u);
+    EXPECT_FALSE(qrShown);
+    EXPECT_TRUE(boxInFront);
+    // Dismissed: the program is ending, and a hand-off now changes nothing.
+    shell.VelquorExecuteMacro();
+    EXPECT_FALSE(shell.QrCodeForm().isVisible());
+    EXPECT_EQ(LogLines(shell), (QStringList{"Receive DDE.", "Receive DDE."}));
+}
+
 TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
     StaticAddresses addresses;
     FakeServer server;

@@ -52,10 +52,29 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Started() const { return started_; }
-    // The exit code once the process has ended within about ten seconds; -1 otherwise.
+    // The exit code once the process has ended within about ten seconds; -1 otherwise. This
+    // thread's messages are served meanwhile: a hand-off's DDE connect is sent to every top-level
+    // window and waits for each, the test's own too.
     long ExitCode() {
-        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
-            return -1;
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) {
+                return -1;
+            }
+            const DWORD woken = MsgWaitForMultipleObjects(
+                1, &process_.hProcess, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+            if (woken == WAIT_OBJECT_0) {
+                break;
+            }
+            if (woken != WAIT_OBJECT_0 + 1) {
+                return -1;
+            }
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
         }
         DWORD code = 0;
         GetExitCodeProcess(process_.hProcess, &code);
@@ -181,6 +200,45 @@ TEST_F(VelquorProgram, StartThatCannotListenShowsTheErrorAndEndsWithOne) {
     EXPECT_LE(std::abs((r.top + r.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2), 1);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.ExitCode(), 1);
+    closesocket(holder);
+}
+
+// After a failed start the QR window would offer a URL that nothing serves: a second start gets
+// the error box back in front instead.
+TEST_F(VelquorProgram, SecondStartDuringTheErrorBoxBringsItForwardAndShowsNoQrWindow) {
+    const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    int length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::wstring port = std::to_wstring(ntohs(address.sin_port));
+
+    Program first(L"/debug /port=" + port);
+    ASSERT_TRUE(first.Started());
+    const HWND box = first.WaitForWindow(L"#32770");
+    ASSERT_NE(box, nullptr) << "no error box";
+    const HWND hideForm = first.WaitForWindow(L"VelquorHideForm");
+    ASSERT_NE(hideForm, nullptr);
+    const HWND qrForm = first.WaitForWindow(L"VelquorQrCodeForm");
+    ASSERT_NE(qrForm, nullptr);
+
+    // Another window in front, as when the user has gone on working meanwhile.
+    test::TargetWindow other(10, 10, 200, 150);
+    ASSERT_EQ(GetForegroundWindow(), other.Handle());
+
+    Program second(L"");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.ExitCode(), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogOf(hideForm).find(L"Receive DDE.") != std::wstring::npos; }));
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box; }));
+    EXPECT_FALSE(IsWindowVisible(qrForm));
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(first.ExitCode(), 1);
     closesocket(holder);
 }
 

@@ -202,7 +202,7 @@ TEST(DdeServiceNameOf, FileNameCutBeforeTheFirstDot) {
     EXPECT_EQ(DdeServiceNameOf("/unix/like/tool.bin"), "tool");
 }
 
-TEST(LinesOfExecuteData, Utf16AndAnsiUpToTheNul) {
+TEST(LinesOfExecuteData, Utf16AndAnsiUpToTheNulWithinTheLimit) {
     const auto bytesOf = [](std::wstring_view text) {
         std::vector<unsigned char> bytes;
         for (const wchar_t unit : text) {
@@ -219,6 +219,35 @@ TEST(LinesOfExecuteData, Utf16AndAnsiUpToTheNul) {
     const std::string ansi("ab\r\n\0", 5);
     EXPECT_EQ(LinesOfExecuteData(reinterpret_cast<const unsigned char*>(ansi.data()), ansi.size()),
               (std::vector<std::string>{"ab"}));
+
+    // The limit counts the units before the NUL, in either form.
+    const std::wstring wideAtLimit = std::wstring(kMaxCommandText - 2, L'w') + L"\r\n";
+    const std::string ansiAtLimit = std::string(kMaxCommandText - 2, 'a') + "\r\n";
+    struct LimitCase {
+        const char* what;
+        std::vector<unsigned char> data;
+        bool taken;
+    };
+    const auto ansiBytes = [](const std::string& text) {
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
+    const LimitCase cases[] = {
+        {"UTF-16 at the limit", bytesOf(wideAtLimit + L'\0'), true},
+        {"UTF-16 without a NUL at the limit", bytesOf(wideAtLimit), true},
+        {"UTF-16 one over", bytesOf(L'w' + wideAtLimit + L'\0'), false},
+        {"ANSI at the limit", ansiBytes(ansiAtLimit + '\0'), true},
+        {"ANSI one over", ansiBytes('a' + ansiAtLimit + '\0'), false},
+        {"ANSI one over without a NUL", ansiBytes('a' + ansiAtLimit), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lines = LinesOfExecuteData(c.data.data(), c.data.size());
+        EXPECT_EQ(lines.has_value(), c.taken);
+        if (lines) {
+            ASSERT_EQ(lines->size(), 1u);
+            EXPECT_EQ(lines->front().size(), kMaxCommandText - 2);
+        }
+    }
 }
 
 // Both ends in one process, each on its own thread, as DDE allows.
@@ -254,6 +283,42 @@ TEST(Win32HandOff, TopicAloneReachesTheServerWhateverTheLetterCase) {
     EXPECT_EQ(received[1], two);
     // Stopped: nobody answers the topic any more.
     EXPECT_FALSE(client.SendHandOff("Velquor", BuildCommandText(one)));
+}
+
+// The same limit as the hand-off socket's: a longer execute is refused and delivers nothing, and
+// the server goes on serving.
+TEST(Win32HandOff, AnExecuteOverTheLimitIsRefusedWhole) {
+    std::mutex lock;
+    std::vector<std::vector<std::string>> received;
+    Win32HandOffServer server;
+    std::string whyNot;
+    ASSERT_TRUE(server.Start(
+        "Velquor",
+        [&](std::vector<std::string> lines) {
+            const std::lock_guard<std::mutex> guard(lock);
+            received.push_back(std::move(lines));
+        },
+        whyNot))
+        << whyNot;
+
+    Win32SingleInstance client;
+    // Every line brings its CR LF.
+    const std::vector<std::string> over{std::string(kMaxCommandText - 1, 'b')};
+    const std::vector<std::string> atLimit{std::string(kMaxCommandText - 2, 'a')};
+    const std::vector<std::string> after{"after"};
+    EXPECT_FALSE(client.SendHandOff("Velquor", BuildCommandText(over)));
+    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(atLimit)));
+    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(after)));
+
+    test::PumpMessagesUntil([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return received.size() >= 2;
+    });
+    server.Stop();
+    const std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], atLimit);
+    EXPECT_EQ(received[1], after);
 }
 
 TEST(GetExeFileVersion, ReadsTheFileVersionOfTheVersionResource) {

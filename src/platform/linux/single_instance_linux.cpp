@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,7 +61,7 @@ bool SendAll(int fd, std::string_view data) {
 
 NamedMutexResult LinuxSingleInstance::CreateNamedMutex(const std::string& name) {
     std::string whyNot;
-    const auto folder = PrivateInstanceFolder(places_, whyNot);
+    const auto folder = PrivateInstanceFolderTelling(places_, whyNot);
     if (folder.empty() || name.empty()) {
         return NamedMutexResult::Failed;
     }
@@ -70,6 +71,9 @@ NamedMutexResult LinuxSingleInstance::CreateNamedMutex(const std::string& name) 
     if (fd < 0) {
         return NamedMutexResult::Failed;
     }
+    // The sticky bit exempts the file from the clean-up of the runtime folder (XDG Base
+    // Directory), which would otherwise let a second instance start beside this one.
+    fchmod(fd, kStickyPrivateFile);
     int rc = 0;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -86,7 +90,7 @@ NamedMutexResult LinuxSingleInstance::CreateNamedMutex(const std::string& name) 
 
 bool LinuxSingleInstance::SendHandOff(const std::string& topic, std::string_view commandText) {
     std::string whyNot;
-    const auto folder = PrivateInstanceFolder(places_, whyNot);
+    const auto folder = PrivateInstanceFolderTelling(places_, whyNot);
     if (folder.empty()) {
         return false;
     }

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+#include <set>
 
 #include "common/text.h"
 
@@ -58,8 +61,8 @@ std::string Join(const std::string& folder, const std::string& file) {
 
 InstanceFolderPlaces CurrentInstanceFolderPlaces() {
     InstanceFolderPlaces places;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        places.runtimeDir = runtime;
+    if (const char* chosen = std::getenv("VELQUOR_INSTANCE_DIR")) {
+        places.chosenDir = chosen;
     }
     places.uid = geteuid();
     return places;
@@ -91,13 +94,10 @@ bool IsPrivateFolder(const std::string& path, uid_t uid, std::string& whyNot) {
 }
 
 std::string PrivateInstanceFolder(const InstanceFolderPlaces& places, std::string& whyNot) {
-    // Both candidates are tried in the same order by every process of the session, so two
-    // starts always agree on the folder.
+    // The candidates are tried in the same order by every process of the user, so two starts
+    // with the same chosen folder (or none) always agree on the folder.
     std::string why;
-    const auto tryFolder = [&](const std::string& parentCheck, const std::string& folder) {
-        if (!parentCheck.empty() && !IsPrivateFolder(parentCheck, places.uid, why)) {
-            return false;
-        }
+    const auto makePrivate = [&](const std::string& folder) {
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             why = folder + ": " + std::strerror(errno);
             return false;
@@ -105,22 +105,56 @@ std::string PrivateInstanceFolder(const InstanceFolderPlaces& places, std::strin
         return IsPrivateFolder(folder, places.uid, why);
     };
 
-    std::string reasons;
-    if (!places.runtimeDir.empty() && places.runtimeDir.front() == '/') {
-        const auto folder = Join(places.runtimeDir, "velquor");
-        if (tryFolder(places.runtimeDir, folder)) {
+    std::string passedOver;
+    if (!places.chosenDir.empty()) {
+        // A trailing "/" would make lstat follow a link in the chosen folder's place.
+        auto chosen = places.chosenDir;
+        while (chosen.size() > 1 && chosen.back() == '/') {
+            chosen.pop_back();
+        }
+        if (chosen.front() != '/') {
+            why = chosen + " is not an absolute path";
+        } else if (makePrivate(chosen)) {
+            whyNot.clear();
+            return chosen;
+        }
+        passedOver = "VELQUOR_INSTANCE_DIR not used: " + why;
+    }
+
+    std::string reasons = passedOver.empty() ? std::string() : passedOver + "; ";
+    // The runtime folder is made by the system, never by us: one that is missing or not the
+    // user's alone is passed over as it is.
+    const auto runtime = Join(places.runtimeBase, std::to_string(places.uid));
+    if (IsPrivateFolder(runtime, places.uid, why)) {
+        const auto folder = Join(runtime, "velquor");
+        if (makePrivate(folder)) {
+            whyNot = passedOver;
             return folder;
         }
-        reasons = why + "; ";
     }
+    reasons += why + "; ";
     // The fallback's parent is shared (/tmp): the folder is what must be ours, and a folder that
     // someone else made or linked there is refused rather than used.
     const auto folder = Join(places.fallbackParent, "velquor-" + std::to_string(places.uid));
-    if (tryFolder(std::string(), folder)) {
+    if (makePrivate(folder)) {
+        whyNot = passedOver;
         return folder;
     }
     whyNot = "no private folder for the instance files: " + reasons + why;
     return std::string();
+}
+
+std::string PrivateInstanceFolderTelling(const InstanceFolderPlaces& places, std::string& whyNot) {
+    auto folder = PrivateInstanceFolder(places, whyNot);
+    if (!folder.empty() && !whyNot.empty()) {
+        static std::mutex mutex;
+        static std::set<std::string> told;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (told.insert(whyNot).second) {
+            std::cerr << "velquor: " << whyNot << "; using " << folder << std::endl;
+        }
+    }
+    return folder;
 }
 
 std::string InstanceFileName(std::string_view name, std::string_view suffix,

@@ -24,7 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A hand-off is a few bytes; these bound what a misbehaving client of the same user can cost.
-constexpr std::size_t kMaxText = 64 * 1024;
 constexpr std::size_t kMaxPending = 16;
 constexpr auto kReadTimeout = std::chrono::seconds(5);
 
@@ -44,12 +43,15 @@ ReadResult ReadSome(Pending& pending) {
         const auto got = read(pending.fd, buffer, sizeof buffer);
         if (got > 0) {
             const auto size = static_cast<std::size_t>(got);
-            const auto nul = std::memchr(buffer, '\0', size);
+            const auto* nul = static_cast<const char*>(std::memchr(buffer, '\0', size));
+            const auto before = pending.text.size();
             pending.text.append(buffer, size);
             if (nul != nullptr) {
-                return ReadResult::Complete;
+                return before + static_cast<std::size_t>(nul - buffer) > kMaxCommandText
+                           ? ReadResult::Drop
+                           : ReadResult::Complete;
             }
-            if (pending.text.size() > kMaxText) {
+            if (pending.text.size() > kMaxCommandText) {
                 return ReadResult::Drop;
             }
             continue;
@@ -79,7 +81,7 @@ bool LinuxHandOffServer::Start(const std::string& topic, Receiver receiver, std:
         whyNot = "the hand-off server runs already";
         return false;
     }
-    const auto folder = PrivateInstanceFolder(places_, whyNot);
+    const auto folder = PrivateInstanceFolderTelling(places_, whyNot);
     if (folder.empty()) {
         return false;
     }
@@ -100,8 +102,11 @@ bool LinuxHandOffServer::Start(const std::string& topic, Receiver receiver, std:
         return false;
     }
     unlink(temporary.c_str());
+    // Sticky before it takes the topic's name, so that the runtime folder's clean-up never
+    // finds it without the bit (XDG Base Directory: sticky files are left alone).
     if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-        listen(listenFd_, 16) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        chmod(temporary.c_str(), kStickyPrivateFile) != 0 || listen(listenFd_, 16) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
         whyNot = path + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         CloseAll();

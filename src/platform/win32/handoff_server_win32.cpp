@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "common/handoff_text.h"
@@ -57,14 +58,25 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return Utf8FromWide(wide);
 }
 
+// The most data a text within the limit can take: UTF-16, NUL included.
+constexpr DWORD kMaxExecuteData = 2 * (kMaxCommandText + 1);
+
 HDDEDATA OnExecute(HDDEDATA data) {
+    // A text over the limit is refused before it is copied, as the hand-off socket drops it.
     const DWORD size = DdeGetData(data, nullptr, 0, 0);
+    if (size > kMaxExecuteData) {
+        return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(DDE_FNOTPROCESSED));
+    }
     std::vector<unsigned char> bytes(size);
     if (size > 0) {
         DdeGetData(data, bytes.data(), size, 0);
     }
+    auto lines = LinesOfExecuteData(bytes.data(), bytes.size());
+    if (!lines) {
+        return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(DDE_FNOTPROCESSED));
+    }
     if (tReceiver != nullptr && *tReceiver) {
-        (*tReceiver)(LinesOfExecuteData(bytes.data(), bytes.size()));
+        (*tReceiver)(std::move(*lines));
     }
     return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(DDE_FACK));
 }
@@ -93,7 +105,8 @@ HDDEDATA CALLBACK ServerCallback(UINT type, UINT, HCONV, HSZ hsz1, HSZ hsz2, HDD
 
 }  // namespace
 
-std::vector<std::string> LinesOfExecuteData(const unsigned char* data, std::size_t size) {
+std::optional<std::vector<std::string>> LinesOfExecuteData(const unsigned char* data,
+                                                           std::size_t size) {
     const bool utf16 = size >= 2 && size % 2 == 0 && data[1] == 0;
     std::string text;
     if (utf16) {
@@ -103,12 +116,19 @@ std::vector<std::string> LinesOfExecuteData(const unsigned char* data, std::size
             if (unit == L'\0') {
                 break;
             }
+            if (wide.size() == kMaxCommandText) {
+                return std::nullopt;
+            }
             wide.push_back(unit);
         }
         text = Utf8FromWide(wide);
     } else {
         std::string_view ansi(reinterpret_cast<const char*>(data), size);
-        text = AnsiToUtf8(ansi.substr(0, ansi.find('\0')));
+        ansi = ansi.substr(0, ansi.find('\0'));
+        if (ansi.size() > kMaxCommandText) {
+            return std::nullopt;
+        }
+        text = AnsiToUtf8(ansi);
     }
     return SplitCommandText(text);
 }

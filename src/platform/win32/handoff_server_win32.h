@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,10 @@ private:
 };
 
 // The execute text's lines. Unicode servers get UTF-16 from every client; a text that is not
-// UTF-16 (an odd length, or a first unit that is not one character) is read as ANSI.
-std::vector<std::string> LinesOfExecuteData(const unsigned char* data, std::size_t size);
+// UTF-16 (an odd length, or a first unit that is not one character) is read as ANSI. Nothing
+// when the text before its NUL is longer than the hand-off limit, counted in the units it came
+// in (UTF-16 units or ANSI bytes).
+std::optional<std::vector<std::string>> LinesOfExecuteData(const unsigned char* data,
+                                                           std::size_t size);
 
 }  // namespace velquor

@@ -89,6 +89,9 @@ bool Win32SingleInstance::SendHandOff(const std::string& topic, std::string_view
     if (!client.Connect(topic)) {
         return false;
     }
+    // The running instance answers by bringing a window to the front, which Windows allows a
+    // background process only when the one the user has just started lets it.
+    AllowSetForegroundWindow(ASFW_ANY);
     // ANSI: the bytes up to the NUL are converted, the NUL stays.
     std::string text(commandText.substr(0, commandText.find('\0')));
     return client.Execute(AnsiFromUtf8(text));

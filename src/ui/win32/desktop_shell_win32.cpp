@@ -82,7 +82,21 @@ void Win32DesktopShell::PostHandOff() {
 
 void Win32DesktopShell::VelquorExecuteMacro() {
     hideForm_->WriteLog("Receive DDE.");
-    qrForm_->ShowForm();
+    // Once Run has ended the server is gone for good, whatever became of its start.
+    auto answer = runEnded_ ? HandOffAnswer::Nothing : HandOffAnswer::ShowQrWindow;
+    if (lifecycle_ != nullptr) {
+        answer = lifecycle_->AnswerHandOff();
+    }
+    switch (answer) {
+        case HandOffAnswer::ShowQrWindow:
+            qrForm_->ShowForm();
+            break;
+        case HandOffAnswer::RaiseErrorBox:
+            BringMessageDlgToFront();
+            break;
+        case HandOffAnswer::Nothing:
+            break;
+    }
 }
 
 void Win32DesktopShell::ShowAbout() {
@@ -105,6 +119,7 @@ int Win32DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
                              },
                              [this] { sync_.ServePending(); }});
     startupTimer_ = [&lifecycle] { lifecycle.StartupTimer1Timer(); };
+    lifecycle_ = &lifecycle;
 
     hideForm_->ShowTrayIcon();
     if (powerEvents != nullptr) {
@@ -142,6 +157,8 @@ int Win32DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     lifecycle.StopHttpServer();
     hideForm_->StopStartupTimer();
     startupTimer_ = nullptr;
+    lifecycle_ = nullptr;
+    runEnded_ = true;
     return exitCode_;
 }
 

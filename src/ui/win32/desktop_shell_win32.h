@@ -18,6 +18,7 @@ namespace velquor {
 
 class THideForm;
 class TQrCodeForm;
+class ServerLifecycle;
 
 // The Win32 program around the server: the application's hidden tool window, the main window
 // with its log and tray icon, the QR window; starts the server, runs the message loop and tears
@@ -43,7 +44,8 @@ public:
     int Run(IHttpServer& server, IPowerEvents* powerEvents);
     // Ends the message loop at its next turn, also when asked before the loop runs.
     void RequestExit(int exitCode);
-    // A second start handed over to this instance; callable from any thread.
+    // A second start handed over to this instance; callable from any thread. The UI thread then
+    // shows the QR window, or after a failed start brings its error box forward.
     void PostHandOff();
 
     THideForm& HideForm() { return *hideForm_; }
@@ -62,6 +64,8 @@ private:
     std::unique_ptr<TQrCodeForm> qrForm_;
     std::function<void()> startupTimer_;
     SerialWorker powerWorker_;
+    const ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
+    bool runEnded_ = false;
     int exitCode_ = 0;
 };
 

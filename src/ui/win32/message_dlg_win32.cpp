@@ -21,6 +21,7 @@ struct Placement {
     std::optional<PixelRect> reference;
     HHOOK hook = nullptr;
     bool placed = false;
+    HWND box = nullptr;
 };
 thread_local Placement* tPlacement = nullptr;
 
@@ -67,6 +68,7 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam) {
     Placement* placement = tPlacement;
     if (code == HCBT_ACTIVATE && placement != nullptr && !placement->placed) {
         placement->placed = true;
+        placement->box = reinterpret_cast<HWND>(wParam);
         PlaceDialog(reinterpret_cast<HWND>(wParam), placement->reference);
     }
     return CallNextHookEx(placement != nullptr ? placement->hook : nullptr, code, wParam, lParam);
@@ -127,6 +129,18 @@ int ModalResultOfCommand(int command) {
 }
 
 }  // namespace
+
+void BringMessageDlgToFront() {
+    // The innermost box: one opened from another's modal loop is the one that takes input.
+    if (tPlacement == nullptr || tPlacement->box == nullptr || !IsWindow(tPlacement->box)) {
+        return;
+    }
+    if (IsIconic(tPlacement->box)) {
+        ShowWindow(tPlacement->box, SW_RESTORE);
+    }
+    SetForegroundWindow(tPlacement->box);
+    BringWindowToTop(tPlacement->box);
+}
 
 std::optional<bool> SnapToDefaultButton() {
     BOOL snap = FALSE;

@@ -23,6 +23,10 @@ struct Win32DialogContext {
 int MessageDlgCenter(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, HWND owner,
                      const Win32DialogContext& context);
 
+// Brings the innermost message box that MessageDlgCenter has open on this thread to the front;
+// does nothing when none is open.
+void BringMessageDlgToFront();
+
 // SPI_GETSNAPTODEFBUTTON; nothing when the system cannot tell.
 std::optional<bool> SnapToDefaultButton();
 

@@ -173,35 +173,53 @@ std::string MakeTempFolder(const char* pattern) {
     return path;
 }
 
-// A session of its own: $XDG_RUNTIME_DIR points at a fresh private folder for the test's life,
-// inherited by the processes the test starts.
+// Restores an environment variable when the scope ends.
+class EnvironmentVariable {
+public:
+    explicit EnvironmentVariable(const char* name) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+    }
+    ~EnvironmentVariable() { Set(old_); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+    void Set(const std::optional<std::string>& value) const {
+        if (value) {
+            setenv(name_, value->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Instances of their own: $VELQUOR_INSTANCE_DIR names a fresh private folder for the test's
+// life, inherited by the processes the test starts.
 class PrivateSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        runtime_ = MakeTempFolder("velquor-session-XXXXXX");
-        ASSERT_FALSE(runtime_.empty());
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        folder_ = MakeTempFolder("velquor-instances-XXXXXX");
+        ASSERT_FALSE(folder_.empty());
+        chosen_.Set(folder_);
         SetProcessArguments({});
     }
     void TearDown() override {
-        if (oldRuntime_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
         std::error_code ec;
-        fs::remove_all(runtime_, ec);
+        fs::remove_all(folder_, ec);
     }
 
-    std::string Folder() const { return runtime_ + "/velquor"; }
+    std::string Folder() const { return folder_; }
     std::string Topic() const { return "Velquor"; }
     std::string SocketPath() const { return HandOffSocketPath(Folder(), Topic()); }
 
-    std::string runtime_;
-    std::optional<std::string> oldRuntime_;
+    std::string folder_;
+    EnvironmentVariable chosen_{"VELQUOR_INSTANCE_DIR"};
+    EnvironmentVariable runtime_{"XDG_RUNTIME_DIR"};
 };
 
 // Hand-offs as the receiver gets them, waited for across threads.
@@ -282,31 +300,61 @@ void PlantAt(const std::string& path, Plant plant, const std::string& decoy) {
     }
 }
 
+enum class Xdg { Unset, Elsewhere };
+enum class Chosen { Unset, Valid, Missing, OpenToOthers, ForeignOwner, Symlink, Relative };
+// What lies at "<runtime base>/<uid>".
+enum class Runtime { Present, Absent, ForeignOwner, OpenToOthers, Symlink };
+
 struct FolderCase {
     const char* what;
-    bool runtimeSet;
-    Plant runtimePlant;   // what the runtime folder itself is
+    Xdg xdg;
+    Chosen chosen;
+    Runtime runtime;
     Plant fallbackPlant;  // what already lies at <parent>/velquor-<uid>
-    enum { Runtime, Fallback, Refused } expected;
+    enum { ChosenFolder, RuntimeFolder, Fallback, Refused } expected;
 };
 
-TEST(PrivateInstanceFolder, UsesOnlyAFolderThatIsTheUsersAloneAndRefusesPlantedOnes) {
+TEST(PrivateInstanceFolder, TheUsersRuntimeFolderUnlessChosenOtherwiseAndNeverAPlantedOne) {
     const FolderCase cases[] = {
-        {"runtime folder", true, Plant::Nothing, Plant::Nothing, FolderCase::Runtime},
-        {"no runtime folder", false, Plant::Nothing, Plant::Nothing, FolderCase::Fallback},
-        {"runtime folder is a link", true, Plant::Symlink, Plant::Nothing, FolderCase::Fallback},
-        {"runtime folder of another user", true, Plant::ForeignOwner, Plant::Nothing,
+        {"runtime folder", Xdg::Unset, Chosen::Unset, Runtime::Present, Plant::Nothing,
+         FolderCase::RuntimeFolder},
+        {"runtime folder, the session's points elsewhere", Xdg::Elsewhere, Chosen::Unset,
+         Runtime::Present, Plant::Nothing, FolderCase::RuntimeFolder},
+        {"no runtime folder", Xdg::Unset, Chosen::Unset, Runtime::Absent, Plant::Nothing,
          FolderCase::Fallback},
-        {"runtime folder open to all", true, Plant::OpenToOthers, Plant::Nothing,
+        {"no runtime folder, the session's points elsewhere", Xdg::Elsewhere, Chosen::Unset,
+         Runtime::Absent, Plant::Nothing, FolderCase::Fallback},
+        {"runtime folder is a link", Xdg::Unset, Chosen::Unset, Runtime::Symlink, Plant::Nothing,
          FolderCase::Fallback},
-        {"fallback planted as a link", false, Plant::Nothing, Plant::Symlink, FolderCase::Refused},
-        {"fallback made by another user", false, Plant::Nothing, Plant::ForeignOwner,
+        {"runtime folder of another user", Xdg::Elsewhere, Chosen::Unset, Runtime::ForeignOwner,
+         Plant::Nothing, FolderCase::Fallback},
+        {"runtime folder open to all", Xdg::Unset, Chosen::Unset, Runtime::OpenToOthers,
+         Plant::Nothing, FolderCase::Fallback},
+        {"chosen folder", Xdg::Elsewhere, Chosen::Valid, Runtime::Present, Plant::Nothing,
+         FolderCase::ChosenFolder},
+        {"chosen folder made when missing", Xdg::Unset, Chosen::Missing, Runtime::Absent,
+         Plant::Nothing, FolderCase::ChosenFolder},
+        {"chosen folder open to all", Xdg::Unset, Chosen::OpenToOthers, Runtime::Present,
+         Plant::Nothing, FolderCase::RuntimeFolder},
+        {"chosen folder of another user", Xdg::Unset, Chosen::ForeignOwner, Runtime::Present,
+         Plant::Nothing, FolderCase::RuntimeFolder},
+        {"chosen folder is a link", Xdg::Unset, Chosen::Symlink, Runtime::Absent, Plant::Nothing,
+         FolderCase::Fallback},
+        {"chosen folder is relative", Xdg::Unset, Chosen::Relative, Runtime::Present,
+         Plant::Nothing, FolderCase::RuntimeFolder},
+        {"fallback planted as a link", Xdg::Elsewhere, Chosen::Unset, Runtime::Absent,
+         Plant::Symlink, FolderCase::Refused},
+        {"fallback made by another user", Xdg::Unset, Chosen::Unset, Runtime::Absent,
+         Plant::ForeignOwner, FolderCase::Refused},
+        {"fallback open to all", Xdg::Unset, Chosen::Unset, Runtime::Absent, Plant::OpenToOthers,
          FolderCase::Refused},
-        {"fallback open to all", false, Plant::Nothing, Plant::OpenToOthers, FolderCase::Refused},
-        {"fallback is a file", false, Plant::Nothing, Plant::RegularFile, FolderCase::Refused},
-        {"bad runtime and planted fallback", true, Plant::ForeignOwner, Plant::Symlink,
+        {"fallback is a file", Xdg::Unset, Chosen::Unset, Runtime::Absent, Plant::RegularFile,
          FolderCase::Refused},
+        {"bad chosen and runtime folders and a planted fallback", Xdg::Elsewhere,
+         Chosen::OpenToOthers, Runtime::ForeignOwner, Plant::Symlink, FolderCase::Refused},
     };
+    const EnvironmentVariable xdgRuntimeDir("XDG_RUNTIME_DIR");
+    const EnvironmentVariable chosenDir("VELQUOR_INSTANCE_DIR");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto scratch = MakeTempFolder("velquor-places-XXXXXX");
@@ -317,25 +365,81 @@ TEST(PrivateInstanceFolder, UsesOnlyAFolderThatIsTheUsersAloneAndRefusesPlantedO
         const auto parent = scratch + "/shared";
         ASSERT_EQ(mkdir(parent.c_str(), 01777), 0);
         ASSERT_EQ(chmod(parent.c_str(), 01777), 0);
+        const auto base = scratch + "/run-user";
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        const auto uid = geteuid();
 
-        InstanceFolderPlaces places;
-        places.uid = geteuid();
-        places.fallbackParent = parent;
-        const auto runtime = scratch + "/runtime";
-        if (c.runtimeSet) {
-            places.runtimeDir = runtime;
-            if (c.runtimePlant == Plant::Nothing) {
-                ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-            }
-            PlantAt(runtime, c.runtimePlant, decoy);
+        // A private folder of the user that the old rule would have taken.
+        const auto session = scratch + "/session";
+        ASSERT_EQ(mkdir(session.c_str(), 0700), 0);
+        xdgRuntimeDir.Set(c.xdg == Xdg::Elsewhere ? std::optional<std::string>(session)
+                                                  : std::nullopt);
+
+        const auto chosen = scratch + "/chosen";
+        switch (c.chosen) {
+            case Chosen::Unset:
+                chosenDir.Set(std::nullopt);
+                break;
+            case Chosen::Valid:
+                ASSERT_EQ(mkdir(chosen.c_str(), 0700), 0);
+                chosenDir.Set(chosen);
+                break;
+            case Chosen::Missing:
+                chosenDir.Set(chosen + "/");
+                break;
+            case Chosen::OpenToOthers:
+                PlantAt(chosen, Plant::OpenToOthers, decoy);
+                chosenDir.Set(chosen);
+                break;
+            case Chosen::ForeignOwner:
+                PlantAt(chosen, Plant::ForeignOwner, decoy);
+                chosenDir.Set(chosen);
+                break;
+            case Chosen::Symlink:
+                // With a trailing "/", which would make the system follow the link.
+                PlantAt(chosen, Plant::Symlink, decoy);
+                chosenDir.Set(chosen + "/");
+                break;
+            case Chosen::Relative:
+                chosenDir.Set("velquor-relative");
+                break;
         }
-        const auto fallback = parent + "/velquor-" + std::to_string(places.uid);
+
+        const auto runtime = base + "/" + std::to_string(uid);
+        switch (c.runtime) {
+            case Runtime::Present:
+                ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+                break;
+            case Runtime::Absent:
+                break;
+            case Runtime::ForeignOwner:
+                PlantAt(runtime, Plant::ForeignOwner, decoy);
+                break;
+            case Runtime::OpenToOthers:
+                PlantAt(runtime, Plant::OpenToOthers, decoy);
+                break;
+            case Runtime::Symlink:
+                PlantAt(runtime, Plant::Symlink, decoy);
+                break;
+        }
+        const auto fallback = parent + "/velquor-" + std::to_string(uid);
         PlantAt(fallback, c.fallbackPlant, decoy);
+
+        // The process's own places, with the system's folders moved into the scratch folder.
+        auto places = CurrentInstanceFolderPlaces();
+        EXPECT_EQ(places.uid, uid);
+        EXPECT_EQ(places.runtimeBase, "/run/user");
+        EXPECT_EQ(places.fallbackParent, "/tmp");
+        places.runtimeBase = base;
+        places.fallbackParent = parent;
 
         std::string whyNot;
         const auto folder = PrivateInstanceFolder(places, whyNot);
         switch (c.expected) {
-            case FolderCase::Runtime:
+            case FolderCase::ChosenFolder:
+                EXPECT_EQ(folder, chosen);
+                break;
+            case FolderCase::RuntimeFolder:
                 EXPECT_EQ(folder, runtime + "/velquor");
                 break;
             case FolderCase::Fallback:
@@ -346,6 +450,14 @@ TEST(PrivateInstanceFolder, UsesOnlyAFolderThatIsTheUsersAloneAndRefusesPlantedO
                 EXPECT_NE(whyNot, "");
                 break;
         }
+        // A chosen folder that is not taken is never passed over in silence.
+        const bool chosenPassedOver =
+            c.chosen != Chosen::Unset && c.expected != FolderCase::ChosenFolder;
+        EXPECT_EQ(whyNot.find("VELQUOR_INSTANCE_DIR") != std::string::npos, chosenPassedOver)
+            << whyNot;
+        if (c.expected != FolderCase::Refused && !chosenPassedOver) {
+            EXPECT_EQ(whyNot, "");
+        }
         if (!folder.empty()) {
             struct stat st {};
             ASSERT_EQ(lstat(folder.c_str(), &st), 0);
@@ -354,6 +466,7 @@ TEST(PrivateInstanceFolder, UsesOnlyAFolderThatIsTheUsersAloneAndRefusesPlantedO
             EXPECT_EQ(st.st_uid, places.uid);
         }
         EXPECT_TRUE(fs::is_empty(decoy)) << "something was made through a planted link";
+        EXPECT_TRUE(fs::is_empty(session)) << "the session's folder was used";
         // A guard without a safe folder runs as the first instance and plants nothing either.
         if (c.expected == FolderCase::Refused) {
             TMutexCheck guard("m", std::make_unique<LinuxSingleInstance>(places));
@@ -400,6 +513,22 @@ TEST_F(PrivateSession, TheNameStaysTakenAfterTheGuardIsFreedUntilTheProcessEnds)
     EXPECT_FALSE(TMutexCheck("Morvantis/Velquor").AlreadyExists());
     EXPECT_TRUE(TMutexCheck("Morvantis/Velquor").AlreadyExists());
     EXPECT_TRUE(fs::is_regular_file(Folder() + "/Morvantis_Velquor.lock"));
+}
+
+TEST_F(PrivateSession, TheLockFileAndTheSocketAreStickySoThatNoCleanUpRemovesThem) {
+    TMutexCheck guard("Morvantis_Velquor");
+    ASSERT_FALSE(guard.AlreadyExists());
+    LinuxHandOffServer server;
+    std::string whyNot;
+    ASSERT_TRUE(server.Start(
+        Topic(), [](Lines) {}, whyNot))
+        << whyNot;
+    for (const auto& path : {Folder() + "/Morvantis_Velquor.lock", SocketPath()}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_NE(st.st_mode & S_ISVTX, 0U) << path;
+        EXPECT_EQ(st.st_mode & 0077, 0U) << path;
+    }
 }
 
 // --- the hand-off within one process ---
@@ -479,6 +608,25 @@ TEST_F(PrivateSession, SilentOrEmptyConnectionsHoldUpNoHandOffAndDeliverNothing)
     EXPECT_EQ(inbox.Waiting(), 0U);
 }
 
+// A text of up to the limit arrives whole; a longer one is dropped without a trace.
+TEST_F(PrivateSession, ACommandTextOverTheLimitIsDroppedWhole) {
+    Inbox inbox;
+    LinuxHandOffServer server;
+    std::string whyNot;
+    ASSERT_TRUE(server.Start(Topic(), inbox.Receiver(), whyNot)) << whyNot;
+    TMutexCheck guard("m");
+    // The limit counts the bytes before the NUL; every line brings its CR LF.
+    const std::string atLimit(kMaxCommandText - 2, 'a');
+    const std::string overLimit(kMaxCommandText - 1, 'b');
+    EXPECT_TRUE(guard.PostStringDDE("Velquor", Topic(), overLimit));
+    EXPECT_TRUE(guard.PostStringDDE("Velquor", Topic(), atLimit));
+    EXPECT_EQ(inbox.Next(), Lines{atLimit});
+    EXPECT_TRUE(guard.PostStringDDE("Velquor", Topic(), "after"));
+    EXPECT_EQ(inbox.Next(), Lines{"after"});
+    server.Stop();
+    EXPECT_EQ(inbox.Waiting(), 0U) << "the text over the limit was handed on";
+}
+
 TEST_F(PrivateSession, AHandOffFromAnotherUserIsIgnored) {
     Inbox inbox;
     LinuxHandOffServer server;
@@ -486,7 +634,6 @@ TEST_F(PrivateSession, AHandOffFromAnotherUserIsIgnored) {
     ASSERT_TRUE(server.Start(Topic(), inbox.Receiver(), whyNot)) << whyNot;
     // The private folder is the first barrier; opened here so that the peer check alone
     // stands between the other user and the receiver.
-    ASSERT_EQ(chmod(runtime_.c_str(), 0711), 0);
     ASSERT_EQ(chmod(Folder().c_str(), 0711), 0);
     ASSERT_EQ(chmod(SocketPath().c_str(), 0777), 0);
 
@@ -514,7 +661,6 @@ TEST_F(PrivateSession, AHandOffFromAnotherUserIsIgnored) {
 
     // Closed again, or this user's own client would refuse the folder.
     ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
-    ASSERT_EQ(chmod(runtime_.c_str(), 0700), 0);
     EXPECT_TRUE(TMutexCheck("m").PostStringDDE("Velquor", Topic(), "owner"));
     EXPECT_EQ(inbox.Next(), Lines{"owner"});
     server.Stop();
@@ -536,9 +682,13 @@ void ExpectFirstStart(ChildProcess& instance) {
 }
 
 TEST_F(PrivateSession, SecondStartHandsOffToTheRunningInstanceAndEnds) {
+    runtime_.Set(std::nullopt);
     ChildProcess first(Driver("Morvantis_Velquor", "Velquor"));
     ExpectFirstStart(first);
 
+    // Another session's folder (su, sudo -u) does not hide the running instance.
+    const auto otherSession = MakeTempFolder("velquor-session-XXXXXX");
+    runtime_.Set(otherSession);
     ChildProcess second(Driver("Morvantis_Velquor", "Velquor"));
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.ReadLine(), "second posted=1");
@@ -551,6 +701,8 @@ TEST_F(PrivateSession, SecondStartHandsOffToTheRunningInstanceAndEnds) {
     EXPECT_EQ(first.ReadLine(), "stopped");
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_FALSE(fs::exists(SocketPath()));
+    EXPECT_TRUE(fs::is_empty(otherSession));
+    fs::remove(otherSession);
 }
 
 TEST_F(PrivateSession, AKilledInstanceBlocksNeitherTheNextStartNorItsHandOffs) {

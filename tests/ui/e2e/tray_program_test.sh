@@ -32,9 +32,9 @@ x) ;;
 esac
 
 work=$(mktemp -d)
-# A session folder of its own: no other Velquor counts as this one's running instance.
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# An instance folder of its own: no other Velquor counts as this one's running instance.
+export VELQUOR_INSTANCE_DIR="$work/instance"
+mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

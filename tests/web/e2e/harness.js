@@ -148,9 +148,9 @@ export class Velquor {
 
     // Starts the program on a free port (or the one it had, for a restart) and waits until it
     // answers.
-    runtimeDir() {
-        this.runtime ??= fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-session-'));
-        return this.runtime;
+    instanceDir() {
+        this.instance ??= fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-instance-'));
+        return this.instance;
     }
 
     async start(port = null) {
@@ -158,9 +158,13 @@ export class Velquor {
             this.port = port ?? (await freePort());
             this.output = '';
             const child = spawn(this.executable, [`/port=${this.port}`, '/noqr'], {
-                // A session folder of its own, so that no other Velquor counts as this one's
+                // An instance folder of its own, so that no other Velquor counts as this one's
                 // running instance.
-                env: {...process.env, DISPLAY: this.display, XDG_RUNTIME_DIR: this.runtimeDir()},
+                env: {
+                    ...process.env,
+                    DISPLAY: this.display,
+                    VELQUOR_INSTANCE_DIR: this.instanceDir(),
+                },
                 stdio: ['ignore', 'pipe', 'pipe'],
             });
             this.child = child;
