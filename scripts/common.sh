@@ -5,9 +5,9 @@ BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst
 RUN_PACKAGES="xvfb xauth libcap2-bin"
 TEST_PACKAGES="curl python3 googletest dpkg-dev xvfb xauth x11-utils xdotool xinput trayer zbar-tools imagemagick
     chromium nodejs npm iproute2 dbus nginx-light wrk fonts-dejavu-core"
-# The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), the Debian
-# source of qrcodegen (dpkg-dev for apt-get source) and zip for the package.
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 dpkg-dev zip xvfb xauth curl python3 xdotool
+# The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
+# for the package.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool
     zbar-tools googletest libboost-dev cmake ninja-build"
 
 as_root() {
