@@ -168,8 +168,9 @@ run_apt() {
 download_tarball() {
     private_apt
     echo "fetch-qrcodegen: fetching $QRCODEGEN_ORIG (qr-code-generator $QRCODEGEN_DEBIAN_VERSION) with apt"
-    run_apt "apt-get update with the private source list ($(sed -n 's/^\(URIs\|Suites\): //p' "$work/debian.sources" | tr '\n' ' '))" \
-        apt-get -q --error-on=any update
+    local entry
+    entry="deb-src $(sed -n 's/^URIs: //p' "$work/debian.sources") $(sed -n 's/^Suites: //p' "$work/debian.sources") main"
+    run_apt "apt-get update with the private source list ($entry)" apt-get -q --error-on=any update
     run_apt "apt-get source --print-uris qr-code-generator=$QRCODEGEN_DEBIAN_VERSION" \
         apt-get -qq --print-uris source "qr-code-generator=$QRCODEGEN_DEBIAN_VERSION"
     # Lines: 'URI' NAME SIZE SHA256:HASH. Only the original tarball is needed, so a missing
