@@ -11,7 +11,7 @@ set -euo pipefail
 dest=${1:?usage: fetch-qrcodegen.sh DEST_DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
 pin_file=$root/cmake/qrcodegen.pin
-# shellcheck source=../cmake/qrcodegen.pin
+# shellcheck source=SCRIPTDIR/../cmake/qrcodegen.pin
 . "$pin_file"
 
 die() {
@@ -179,13 +179,14 @@ download_tarball() {
     read -r uri size hash < <(awk -v name="$QRCODEGEN_ORIG" '$2 == name { print $1, $3, $4 }' "$work/apt.log") ||
         { cat "$work/apt.log" >&2; die "the source package lists no $QRCODEGEN_ORIG"; }
     uri=${uri//\'/}
-    [ "$hash" = "SHA256:$QRCODEGEN_ORIG_SHA256" ] && [ "$size" = "$QRCODEGEN_ORIG_SIZE" ] ||
+    if [ "$hash" != "SHA256:$QRCODEGEN_ORIG_SHA256" ] || [ "$size" != "$QRCODEGEN_ORIG_SIZE" ]; then
         die "the archive lists $QRCODEGEN_ORIG as $size bytes, $hash; $pin_file pins $QRCODEGEN_ORIG_SIZE bytes, SHA256:$QRCODEGEN_ORIG_SHA256"
+    fi
     run_apt "downloading $uri" \
         /usr/lib/apt/apt-helper download-file "$uri" "$work/download/$QRCODEGEN_ORIG" "SHA256:$QRCODEGEN_ORIG_SHA256"
     mkdir -p "$cache_dir"
-    cp "$work/download/$QRCODEGEN_ORIG" "$tarball.part"
-    mv "$tarball.part" "$tarball"
+    cp "$work/download/$QRCODEGEN_ORIG" "$tarball.part.$$"
+    mv "$tarball.part.$$" "$tarball"
 }
 
 if [ -f "$tarball" ] && [ "$(sha256_of "$tarball")" != "$QRCODEGEN_ORIG_SHA256" ]; then
