@@ -15,9 +15,9 @@ PACKAGE_PACKAGES="dpkg-dev file"
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer zbar-tools imagemagick chromium nodejs npm iproute2 dbus
     nginx-light wrk fonts-dejavu-core"
-# The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), the Debian
-# source of qrcodegen (dpkg-dev for apt-get source) and zip for the package.
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 dpkg-dev zip xvfb xauth curl python3 xdotool
+# The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
+# for the package.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool
     zbar-tools googletest libboost-dev cmake ninja-build"
 
 as_root() {

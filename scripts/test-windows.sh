@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 
 install_packages $WINDOWS_PACKAGES
-# qrcodegen's Debian sources, unpacked into the build folder (needs root once for deb-src).
+# qrcodegen's pinned Debian sources, unpacked into the build folder (from the user's cache
+# after the first run).
 scripts/fetch-qrcodegen.sh build/windows/_deps/qr-code-generator
 
 cmake --preset windows

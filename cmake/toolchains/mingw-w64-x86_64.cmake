@@ -15,12 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The runtime DLLs of the cross compiler are not on Wine's path, and a missing DLL fails
-# silently with WINEDEBUG=-all: link everything into the executables.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# silently with WINEDEBUG=-all: link everything into the executables. ld writes the link time
+# into the PE header unless told not to, and that alone would make every build differ.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
-# Tests and tools built here run through Wine.
-find_program(VELQUOR_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VELQUOR_WINE})
+# Wine runs the tests only; tests/CMakeLists.txt looks for it, so that the release build
+# configures without it.
 
 # Beast and Asio are header-only: Debian's Boost headers serve the cross compiler too. They are
 # reached through a folder that holds nothing but a link to them, since /usr/include itself would
