@@ -100,4 +100,22 @@ std::uint32_t PowerNotifyTypeOf(PowerEvent event) {
     return 0;
 }
 
+void ActOnHandOff(const ServerLifecycle* lifecycle, bool runEnded, const HandOffActions& actions) {
+    actions.writeLog("Receive DDE.");
+    auto answer = runEnded ? HandOffAnswer::Nothing : HandOffAnswer::ShowQrWindow;
+    if (lifecycle != nullptr) {
+        answer = lifecycle->AnswerHandOff();
+    }
+    switch (answer) {
+        case HandOffAnswer::ShowQrWindow:
+            actions.showQrWindow();
+            break;
+        case HandOffAnswer::RaiseErrorBox:
+            actions.raiseErrorBox();
+            break;
+        case HandOffAnswer::Nothing:
+            break;
+    }
+}
+
 }  // namespace velquor

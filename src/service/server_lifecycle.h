@@ -74,4 +74,14 @@ std::string StartFailureText(std::uint16_t port);
 // The Win32 event type that PowerNotifyCallback expects for a portable power event.
 std::uint32_t PowerNotifyTypeOf(PowerEvent event);
 
+// What a hand-off from a second start does, the same in every front end: the log line, then
+// whichever window tells the truth about the server. `lifecycle` is null outside the front end's
+// run: before it nothing has failed yet, after it the server is gone for good.
+struct HandOffActions {
+    std::function<void(const std::string& line)> writeLog;
+    std::function<void()> showQrWindow;
+    std::function<void()> raiseErrorBox;
+};
+void ActOnHandOff(const ServerLifecycle* lifecycle, bool runEnded, const HandOffActions& actions);
+
 }  // namespace velquor

@@ -281,6 +281,37 @@ TEST(ServerLifecycle, HandOffsBringTheErrorBoxNotADeadUrlAfterAFailedStart) {
     }
 }
 
+// Outside the front end's run there is no lifecycle to ask: before it nothing has failed, after
+// it nothing serves. Every hand-off is logged whatever it then does.
+TEST(ActOnHandOff, LogsThenActsOnTheLifecycleOrTheRunsEnd) {
+    FakeServer server;
+    testing::RecordingLog log;
+    const ServerLifecycle* self = nullptr;
+    std::vector<std::string> actions;
+    const HandOffActions record{[&](const std::string& line) { actions.push_back("log " + line); },
+                                [&] { actions.push_back("qr"); },
+                                [&] { actions.push_back("box"); }};
+    ServerLifecycle lifecycle(
+        server, log, 8080, false,
+        {[] {}, [] {}, [&](const std::string&) { ActOnHandOff(self, false, record); }, {}});
+
+    ActOnHandOff(nullptr, false, record);
+    EXPECT_EQ(actions, (std::vector<std::string>{"log Receive DDE.", "qr"}));
+    actions.clear();
+    ActOnHandOff(nullptr, true, record);
+    EXPECT_EQ(actions, (std::vector<std::string>{"log Receive DDE."}));
+
+    // A failed start: its box is open while reportStartFailure runs, dismissed after.
+    self = &lifecycle;
+    actions.clear();
+    server.failNextActivate = true;
+    lifecycle.StartHttpServer();
+    EXPECT_EQ(actions, (std::vector<std::string>{"log Receive DDE.", "box"}));
+    actions.clear();
+    ActOnHandOff(self, false, record);
+    EXPECT_EQ(actions, (std::vector<std::string>{"log Receive DDE."}));
+}
+
 TEST(PowerNotifyTypeOf, MapsPortableEventsToTheCallbackTypes) {
     EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Suspend), 4u);
     EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Standby), 5u);

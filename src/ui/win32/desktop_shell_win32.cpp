@@ -81,22 +81,9 @@ void Win32DesktopShell::PostHandOff() {
 }
 
 void Win32DesktopShell::VelquorExecuteMacro() {
-    hideForm_->WriteLog("Receive DDE.");
-    // Once Run has ended the server is gone for good, whatever became of its start.
-    auto answer = runEnded_ ? HandOffAnswer::Nothing : HandOffAnswer::ShowQrWindow;
-    if (lifecycle_ != nullptr) {
-        answer = lifecycle_->AnswerHandOff();
-    }
-    switch (answer) {
-        case HandOffAnswer::ShowQrWindow:
-            qrForm_->ShowForm();
-            break;
-        case HandOffAnswer::RaiseErrorBox:
-            BringMessageDlgToFront();
-            break;
-        case HandOffAnswer::Nothing:
-            break;
-    }
+    ActOnHandOff(lifecycle_, runEnded_,
+                 {[this](const std::string& line) { hideForm_->WriteLog(line); },
+                  [this] { qrForm_->ShowForm(); }, [] { BringMessageDlgToFront(); }});
 }
 
 void Win32DesktopShell::ShowAbout() {
