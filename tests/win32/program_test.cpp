@@ -29,6 +29,32 @@ std::uint16_t FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A port held on every address, as another server would hold it, for as long as this lives.
+class PortHolder {
+public:
+    PortHolder() : socket_(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        int length = sizeof address;
+        held_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                listen(socket_, 1) == 0 &&
+                getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = ntohs(address.sin_port);
+    }
+    ~PortHolder() { closesocket(socket_); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    bool Held() const { return held_; }
+    std::wstring Port() const { return std::to_wstring(port_); }
+
+private:
+    SOCKET socket_;
+    bool held_ = false;
+    std::uint16_t port_ = 0;
+};
+
 class Program {
 public:
     explicit Program(const std::wstring& arguments) {
@@ -177,16 +203,9 @@ TEST_F(VelquorProgram, SecondStartEndsAndTheFirstShowsItsQrWindowAtTheWorkAreaCo
 }
 
 TEST_F(VelquorProgram, StartThatCannotListenShowsTheErrorAndEndsWithOne) {
-    // Hold the port on every address, as another server would.
-    const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    int length = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::wstring port = std::to_wstring(ntohs(address.sin_port));
+    const PortHolder holder;
+    ASSERT_TRUE(holder.Held());
+    const std::wstring port = holder.Port();
 
     Program program(L"/port=" + port);
     ASSERT_TRUE(program.Started());
@@ -200,21 +219,14 @@ TEST_F(VelquorProgram, StartThatCannotListenShowsTheErrorAndEndsWithOne) {
     EXPECT_LE(std::abs((r.top + r.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2), 1);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.ExitCode(), 1);
-    closesocket(holder);
 }
 
 // After a failed start the QR window would offer a URL that nothing serves: a second start gets
 // the error box back in front instead.
 TEST_F(VelquorProgram, SecondStartDuringTheErrorBoxBringsItForwardAndShowsNoQrWindow) {
-    const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    int length = sizeof address;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::wstring port = std::to_wstring(ntohs(address.sin_port));
+    const PortHolder holder;
+    ASSERT_TRUE(holder.Held());
+    const std::wstring port = holder.Port();
 
     Program first(L"/debug /port=" + port);
     ASSERT_TRUE(first.Started());
@@ -239,7 +251,6 @@ TEST_F(VelquorProgram, SecondStartDuringTheErrorBoxBringsItForwardAndShowsNoQrWi
 
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(first.ExitCode(), 1);
-    closesocket(holder);
 }
 
 }  // namespace

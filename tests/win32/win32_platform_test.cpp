@@ -250,75 +250,65 @@ TEST(LinesOfExecuteData, Utf16AndAnsiUpToTheNulWithinTheLimit) {
     }
 }
 
-// Both ends in one process, each on its own thread, as DDE allows.
-TEST(Win32HandOff, TopicAloneReachesTheServerWhateverTheLetterCase) {
-    std::mutex lock;
-    std::vector<std::vector<std::string>> received;
-    Win32HandOffServer server;
-    std::string whyNot;
-    ASSERT_TRUE(server.Start(
-        "Velquor",
-        [&](std::vector<std::string> lines) {
-            const std::lock_guard<std::mutex> guard(lock);
-            received.push_back(std::move(lines));
-        },
-        whyNot))
-        << whyNot;
+// A hand-off server on the topic "Velquor" that records what it receives. Both ends live in one
+// process, each on its own thread, as DDE allows.
+class Win32HandOff : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        ASSERT_TRUE(server_.Start(
+            "Velquor",
+            [this](std::vector<std::string> lines) {
+                const std::lock_guard<std::mutex> guard(lock_);
+                received_.push_back(std::move(lines));
+            },
+            whyNot))
+            << whyNot;
+    }
 
-    Win32SingleInstance client;
+    // What arrived once `count` executes have, after the server has stopped.
+    std::vector<std::vector<std::string>> ReceivedThenStop(std::size_t count) {
+        test::PumpMessagesUntil([&] {
+            const std::lock_guard<std::mutex> guard(lock_);
+            return received_.size() >= count;
+        });
+        server_.Stop();
+        const std::lock_guard<std::mutex> guard(lock_);
+        return received_;
+    }
+
+    Win32SingleInstance client_;
+
+private:
+    std::mutex lock_;
+    std::vector<std::vector<std::string>> received_;
+    Win32HandOffServer server_;
+};
+
+TEST_F(Win32HandOff, TopicAloneReachesTheServerWhateverTheLetterCase) {
     const std::vector<std::string> one{""};
-    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(one)));
+    EXPECT_TRUE(client_.SendHandOff("Velquor", BuildCommandText(one)));
     const std::vector<std::string> two{"/port=8080", "x"};
-    EXPECT_TRUE(client.SendHandOff("VELQUOR", BuildCommandText(two)));
-    EXPECT_FALSE(client.SendHandOff("Other", BuildCommandText(one)));
+    EXPECT_TRUE(client_.SendHandOff("VELQUOR", BuildCommandText(two)));
+    EXPECT_FALSE(client_.SendHandOff("Other", BuildCommandText(one)));
 
-    test::PumpMessagesUntil([&] {
-        const std::lock_guard<std::mutex> guard(lock);
-        return received.size() >= 2;
-    });
-    server.Stop();
-    const std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], one);
-    EXPECT_EQ(received[1], two);
+    EXPECT_EQ(ReceivedThenStop(2), (std::vector<std::vector<std::string>>{one, two}));
     // Stopped: nobody answers the topic any more.
-    EXPECT_FALSE(client.SendHandOff("Velquor", BuildCommandText(one)));
+    EXPECT_FALSE(client_.SendHandOff("Velquor", BuildCommandText(one)));
 }
 
 // The same limit as the hand-off socket's: a longer execute is refused and delivers nothing, and
 // the server goes on serving.
-TEST(Win32HandOff, AnExecuteOverTheLimitIsRefusedWhole) {
-    std::mutex lock;
-    std::vector<std::vector<std::string>> received;
-    Win32HandOffServer server;
-    std::string whyNot;
-    ASSERT_TRUE(server.Start(
-        "Velquor",
-        [&](std::vector<std::string> lines) {
-            const std::lock_guard<std::mutex> guard(lock);
-            received.push_back(std::move(lines));
-        },
-        whyNot))
-        << whyNot;
-
-    Win32SingleInstance client;
+TEST_F(Win32HandOff, AnExecuteOverTheLimitIsRefusedWhole) {
     // Every line brings its CR LF.
     const std::vector<std::string> over{std::string(kMaxCommandText - 1, 'b')};
     const std::vector<std::string> atLimit{std::string(kMaxCommandText - 2, 'a')};
     const std::vector<std::string> after{"after"};
-    EXPECT_FALSE(client.SendHandOff("Velquor", BuildCommandText(over)));
-    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(atLimit)));
-    EXPECT_TRUE(client.SendHandOff("Velquor", BuildCommandText(after)));
+    EXPECT_FALSE(client_.SendHandOff("Velquor", BuildCommandText(over)));
+    EXPECT_TRUE(client_.SendHandOff("Velquor", BuildCommandText(atLimit)));
+    EXPECT_TRUE(client_.SendHandOff("Velquor", BuildCommandText(after)));
 
-    test::PumpMessagesUntil([&] {
-        const std::lock_guard<std::mutex> guard(lock);
-        return received.size() >= 2;
-    });
-    server.Stop();
-    const std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], atLimit);
-    EXPECT_EQ(received[1], after);
+    EXPECT_EQ(ReceivedThenStop(2), (std::vector<std::vector<std::string>>{atLimit, after}));
 }
 
 TEST(GetExeFileVersion, ReadsTheFileVersionOfTheVersionResource) {
