@@ -66,6 +66,19 @@ std::string NormalisedAuthority(std::string_view authority, std::string_view def
     return out;
 }
 
+// A decoded name may carry a NUL (from "%00" or "%u0000"): the file system call would stop
+// there and open a file that the extension test never saw, so control characters end the
+// request like ".." does.
+bool HasControlCharacter(std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::string& document) {
@@ -127,7 +140,8 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
     const std::string& doc = request.Document;
     const std::string ext = ExtensionOf(doc);
 
-    if (doc.find("..") != std::string::npos || doc.find('%') != std::string::npos) {
+    if (doc.find("..") != std::string::npos || doc.find('%') != std::string::npos ||
+        HasControlCharacter(doc)) {
         response.ResponseNo = 403;
     } else if (EqualsIgnoreAsciiCase(ext, ".api")) {
         if (IsCrossSiteRequest(request)) {

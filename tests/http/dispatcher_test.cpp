@@ -137,6 +137,30 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"/pos.api", 200, "text/html; charset=utf-8",
                 "{\"x\":0,\"y\":0,\"width\":1920,\"height\":1080}", "Get(200) /pos.api"}));
 
+// A control character decoded into the name must not cut it short at the file system: with
+// "secret.txt" beside the page, "/secret.txt%00.js" would otherwise serve it as a script.
+TEST_F(Dispatcher, ControlCharactersInTheNameAreRefusedBeforeAnyFileIsRead) {
+    std::ofstream(folder_ / "secret.txt") << "secret";
+    std::vector<std::string> targets = {"/secret.txt%u0000.js"};
+    for (const char* ext : {".js", ".html", ".htm", ".css", ".ico", ".api"}) {
+        for (int byte = 0; byte <= 0x7F; ++byte) {
+            if (byte < 0x20 || byte == 0x7F) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                targets.push_back(std::string("/secret.txt%") + kHex[byte >> 4] + kHex[byte & 0xF] +
+                                  ext);
+            }
+        }
+    }
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        auto response = Run(target);
+        EXPECT_EQ(response.ResponseNo, 403);
+        EXPECT_TRUE(response.ContentStream == nullptr) << "a file was opened";
+        EXPECT_EQ(BodyOf(response), ErrorPage(403));
+    }
+    EXPECT_TRUE(input_.Events().empty());
+}
+
 TEST_F(Dispatcher, ErrorPageIsNinetyTwoCharacters) {
     EXPECT_EQ(Run("/nosuch.js").ContentText.size(), 92u);
 }
