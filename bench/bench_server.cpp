@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     NoQrWindow qrWindow;
     ClosedLog log;
     InputApi api(input, qrWindow);
-    RequestDispatcher dispatcher(std::filesystem::temp_directory_path(), api, qrWindow, log);
+    RequestDispatcher dispatcher(std::filesystem::temp_directory_path(), api, qrWindow, log, "");
     BeastHttpServer server(dispatcher, options);
     server.Activate(port);
     std::printf("port %u\n", static_cast<unsigned>(server.BoundPort()));

@@ -12,6 +12,7 @@
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
 #include "platform/factory.h"
+#include "platform/host_name.h"
 #include "platform/linux/power_events_logind.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
                                     PortFromOption(GetCmdLineInt("/port", 80))});
     InputApi api(*input, shell.QrWindow());
-    RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log());
+    RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
+                                 LocalHostName());
     BeastHttpServer server(dispatcher);
     LogindPowerEvents powerEvents;
 

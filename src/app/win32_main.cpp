@@ -9,6 +9,7 @@
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
 #include "platform/factory.h"
+#include "platform/host_name.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/win32/command_line.h"
@@ -33,7 +34,8 @@ int main() {
     Win32DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
                                          PortFromOption(GetCmdLineInt("/port", 80))});
     InputApi api(*input, shell.QrWindow());
-    RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log());
+    RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
+                                 LocalHostName());
     BeastHttpServer server(dispatcher);
     Win32PowerEvents powerEvents;
 

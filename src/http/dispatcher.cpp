@@ -79,6 +79,59 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
+// ":" and 1 to 5 digits, or nothing.
+bool IsPortSuffix(std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    if (text.front() != ':' || text.size() < 2 || text.size() > 6) {
+        return false;
+    }
+    return text.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Four dotted decimal numbers of 0 to 255, as browsers write an IPv4 host.
+bool IsIPv4Literal(std::string_view text) {
+    int parts = 0;
+    while (true) {
+        const auto dot = text.find('.');
+        const auto part = text.substr(0, dot);
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        int value = 0;
+        for (const char c : part) {
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) {
+            return false;
+        }
+        ++parts;
+        if (dot == std::string_view::npos) {
+            return parts == 4;
+        }
+        text.remove_prefix(dot + 1);
+    }
+}
+
+// The inside of "[...]": hexadecimal groups and colons, possibly ending in an IPv4 address
+// (::ffff:192.168.1.5). No name can look like this, which is all that matters here.
+bool IsIPv6Literal(std::string_view text) {
+    if (text.size() < 2 || text.find(':') == std::string_view::npos) {
+        return false;
+    }
+    const auto lastColon = text.rfind(':');
+    const auto tail = text.substr(lastColon + 1);
+    if (tail.find('.') != std::string_view::npos) {
+        if (!IsIPv4Literal(tail)) {
+            return false;
+        }
+        text = text.substr(0, lastColon + 1);
+    }
+    return text.find_first_not_of("0123456789abcdefABCDEF:") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::string& document) {
@@ -111,6 +164,32 @@ bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request) {
     return NormalisedAuthority(authority, "80") != NormalisedAuthority(request.Host, "80");
 }
 
+bool IsTrustedHost(std::string_view host, std::string_view hostName) {
+    if (host.empty()) {
+        return true;
+    }
+    std::string_view name = host;
+    if (name.front() == '[') {
+        const auto close = name.find(']');
+        if (close == std::string_view::npos || !IsPortSuffix(name.substr(close + 1))) {
+            return false;
+        }
+        return IsIPv6Literal(name.substr(1, close - 1));
+    }
+    if (const auto colon = name.rfind(':'); colon != std::string_view::npos) {
+        if (!IsPortSuffix(name.substr(colon))) {
+            return false;
+        }
+        name = name.substr(0, colon);
+    }
+    // A fully qualified name may end in a dot.
+    if (!name.empty() && name.back() == '.') {
+        name.remove_suffix(1);
+    }
+    return IsIPv4Literal(name) || EqualsIgnoreAsciiCase(name, "localhost") ||
+           (!hostName.empty() && EqualsIgnoreAsciiCase(name, hostName));
+}
+
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
     // Appended piece by piece: GCC 12 misreports "literal" + std::string at -O3 (-Wrestrict).
     std::string line = "Get(";
@@ -125,8 +204,12 @@ std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
 }
 
 RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, InputApi& api,
-                                     IQrWindowControl& qrWindow, ILog& log)
-    : webFolder_(std::move(webFolder)), api_(api), qrWindow_(qrWindow), log_(log) {}
+                                     IQrWindowControl& qrWindow, ILog& log, std::string hostName)
+    : webFolder_(std::move(webFolder)),
+      api_(api),
+      qrWindow_(qrWindow),
+      log_(log),
+      hostName_(std::move(hostName)) {}
 
 bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
     return log_.GateOpen() || request.Document == "/" ||
@@ -144,7 +227,7 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         HasControlCharacter(doc)) {
         response.ResponseNo = 403;
     } else if (EqualsIgnoreAsciiCase(ext, ".api")) {
-        if (IsCrossSiteRequest(request)) {
+        if (IsCrossSiteRequest(request) || !IsTrustedHost(request.Host, hostName_)) {
             response.ResponseNo = 403;
         } else if (!api_.HandleApiRequest(request, response)) {
             response.ResponseNo = 400;

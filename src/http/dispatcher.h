@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "api/input_api.h"
 #include "common/log.h"
@@ -13,8 +14,10 @@ namespace velquor {
 // request, logs one line per request and fills the error page.
 class RequestDispatcher final : public IRequestHandler {
 public:
+    // `hostName`: this computer's own name, the one name besides IP literals and "localhost"
+    // under which input requests are served.
     RequestDispatcher(std::filesystem::path webFolder, InputApi& api, IQrWindowControl& qrWindow,
-                      ILog& log);
+                      ILog& log, std::string hostName);
 
     void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
@@ -28,6 +31,7 @@ private:
     InputApi& api_;
     IQrWindowControl& qrWindow_;
     ILog& log_;
+    std::string hostName_;
 };
 
 // The extension as the dispatcher sees it: from the last ".", "\" or ":" when that is a ".".
@@ -36,6 +40,12 @@ std::string ExtensionOf(const std::string& document);
 // True when a browser marks the request as coming from another site: an input request from
 // there is refused so that web pages open on the PC cannot drive its mouse.
 bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request);
+
+// True when the Host header names this computer by an IP literal (v4, or v6 in brackets; a port
+// may follow), "localhost" or `hostName`, or when there is no Host header (HTTP/1.0 tools). A
+// page whose own name a rebinding DNS points at this computer sends its own name instead: its
+// input requests must not be served.
+bool IsTrustedHost(std::string_view host, std::string_view hostName);
 
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo);
 

@@ -7,9 +7,11 @@ set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 # An instance folder of its own: no other Velquor counts as this one's running instance.
-VELQUOR_INSTANCE_DIR=$(mktemp -d)
-export VELQUOR_INSTANCE_DIR
+export VELQUOR_INSTANCE_DIR="$work/instance"
+mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
 
 # No display: exit code 1 and one line on stderr, not a crash.
 set +e
@@ -21,7 +23,7 @@ set -e
 printf '%s' "$err" | grep -qi "X11" || fail "the error does not name X11: $err"
 echo "ok: no display -> exit 1: $err"
 
-exec "$here/../support/with-xvfb.sh" sh -eu -c '
+"$here/../support/with-xvfb.sh" sh -eu -c '
 exe=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 port=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])")
@@ -46,6 +48,9 @@ status=$(curl -s -o /dev/null -w "%{http_code}" "$base/my..file.js")
 [ "$status" = 403 ] || fail "/my..file.js answered $status"
 status=$(curl -s -o /dev/null -w "%{http_code}" -H "Sec-Fetch-Site: cross-site" "$base/click.api")
 [ "$status" = 403 ] || fail "a cross-site click answered $status"
+# A page under another name that a rebinding DNS points here sends that name as its Host.
+status=$(curl -s -o /dev/null -w "%{http_code}" -H "Host: attacker.example:$port" "$base/click.api")
+[ "$status" = 403 ] || fail "a click for Host attacker.example answered $status"
 if [ -f "$(dirname "$exe")/index.html" ]; then
     curl -sf "$base/" | cmp -s - "$(dirname "$exe")/index.html" || fail "/ is not index.html"
 fi

@@ -71,7 +71,7 @@ protected:
     testing::RecordingQrWindow qr_;
     testing::RecordingLog log_;
     InputApi api_{input_, qr_};
-    RequestDispatcher dispatcher_{folder_, api_, qr_, log_};
+    RequestDispatcher dispatcher_{folder_, api_, qr_, log_, "mypc"};
 };
 
 struct Outcome {
@@ -161,6 +161,49 @@ TEST_F(Dispatcher, ControlCharactersInTheNameAreRefusedBeforeAnyFileIsRead) {
     EXPECT_TRUE(input_.Events().empty());
 }
 
+TEST(IsTrustedHost, IpLiteralsLocalhostAndTheOwnNameOnly) {
+    const struct {
+        const char* host;
+        bool trusted;
+    } cases[] = {
+        {"", true},
+        {"192.168.1.5", true},
+        {"192.168.1.5:8080", true},
+        {"127.0.0.1:80", true},
+        {"[::1]", true},
+        {"[fe80::1]:8080", true},
+        {"[::ffff:192.168.1.5]:80", true},
+        {"localhost", true},
+        {"LOCALHOST:8080", true},
+        {"localhost.", true},
+        {"mypc", true},
+        {"MYPC:8080", true},
+        {"attacker.example", false},
+        {"attacker.example:8080", false},
+        {"mypc.attacker.example", false},
+        {"localhost.attacker.example", false},
+        {"192.168.1.5.attacker.example", false},
+        {"256.1.1.1", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"192.168.1.5:", false},
+        {"192.168.1.5:80x", false},
+        {"192.168.1.5:123456", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"[evil]", false},
+        {"[::1]:8080:1", false},
+        {":8080", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(IsTrustedHost(c.host, "mypc"), c.trusted);
+    }
+    // Without a known own name, only literals and localhost.
+    EXPECT_FALSE(IsTrustedHost("mypc", ""));
+    EXPECT_FALSE(IsTrustedHost(".", ""));
+}
+
 TEST_F(Dispatcher, ErrorPageIsNinetyTwoCharacters) {
     EXPECT_EQ(Run("/nosuch.js").ContentText.size(), 92u);
 }
@@ -230,7 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossSiteCase{"192.168.1.5", "http://192.168.1.5", "same-origin", false},
                       CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:8080", "", false},
                       CrossSiteCase{"127.0.0.1", "http://127.0.0.1:80", "", false},
-                      CrossSiteCase{"Example.COM", "http://example.com", "", false},
+                      CrossSiteCase{"MyPC:8080", "http://mypc:8080", "same-origin", false},
+                      CrossSiteCase{"[::1]:8080", "http://[::1]:8080", "", false},
+                      CrossSiteCase{"", "", "", false},
+                      // DNS rebinding: a page's own name, now pointing at this computer, with
+                      // every header a same-origin request carries.
+                      CrossSiteCase{"attacker.example:8080", "http://attacker.example:8080",
+                                    "same-origin", true},
+                      CrossSiteCase{"Example.COM", "http://example.com", "", true},
                       CrossSiteCase{"127.0.0.1", "", "none", false},
                       CrossSiteCase{"127.0.0.1", "", "cross-site", true},
                       CrossSiteCase{"127.0.0.1", "", "same-site", true},
