@@ -32,7 +32,7 @@ rm -f build/release/velquor_*.deb
 }
 deb=$(ls build/release/velquor_*.deb)
 echo "velquor: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb -f "$deb"
 
 if $lintian; then
     # Errors fail the run; warnings are printed (README, "Debian package", says which remain).
