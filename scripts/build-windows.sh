@@ -14,15 +14,8 @@ install_packages g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 cmake ninja-buil
     git zip unzip
 scripts/fetch-qrcodegen.sh build/windows-release/_deps/qr-code-generator
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
-        echo "velquor: no git history here to date the zip: set SOURCE_DATE_EPOCH" >&2
-        exit 1
-    }
-fi
-export SOURCE_DATE_EPOCH
-# zip stores local times.
-export TZ=UTC
+# zip stores local times, hence TZ=UTC with it.
+export_source_date_epoch
 
 cmake --preset windows-release
 cmake --build --preset windows-release --target velquor velquor_web

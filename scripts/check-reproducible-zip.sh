@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 install_packages git unzip
 
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The copies hold no history: both take the date from here.
+export_source_date_epoch
 commit=$(git rev-parse --short HEAD)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

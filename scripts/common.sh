@@ -53,6 +53,21 @@ install_packages() {
         --no-install-recommends "${missing[@]}"
 }
 
+# Exports SOURCE_DATE_EPOCH (unless set already) and TZ=UTC for what we ship: every time stamp
+# in the zip and the .deb is the last commit's time, or outside a checkout the packaging
+# changelog's, so that two builds of one commit give the same bytes.
+export_source_date_epoch() {
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null ||
+            dpkg-parsechangelog -STimestamp -l packaging/changelog.Debian 2>/dev/null) || {
+            echo "velquor: neither git history nor dpkg-parsechangelog to date the build:" \
+                "set SOURCE_DATE_EPOCH" >&2
+            return 1
+        }
+    fi
+    export SOURCE_DATE_EPOCH TZ=UTC
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; the caller stops it with stop_xvfb.
 start_xvfb() {
     local fifo

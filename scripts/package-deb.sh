@@ -14,11 +14,7 @@ extra=()
 $lintian && extra+=(lintian)
 install_packages $BUILD_PACKAGES $PACKAGE_PACKAGES "${extra[@]}"
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -STimestamp -l packaging/changelog.Debian)
-fi
-export SOURCE_DATE_EPOCH TZ=UTC
+export_source_date_epoch
 # Files that the build writes keep the permissions of this umask inside the package.
 umask 022
 
