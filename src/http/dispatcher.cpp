@@ -4,14 +4,11 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "http/error_page.h"
 
 namespace velquor {
 
 namespace {
-
-constexpr std::string_view kErrorPageHead =
-    "<html><head><meta name=\"robots\" content=\"noindex, nofollow\" /></head><body>";
-constexpr std::string_view kErrorPageTail = "</body></html>";
 
 // Served text is labelled UTF-8 with its real type: browsers refuse a stylesheet labelled
 // text/html, and a Latin-1 label garbles any non-ASCII page.
@@ -259,8 +256,7 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         log_.WriteLog(LogLineOf(request, response.ResponseNo));
     }
     if (response.ResponseNo >= 400) {
-        response.ContentText = std::string(kErrorPageHead) + std::to_string(response.ResponseNo) +
-                               std::string(kErrorPageTail);
+        response.ContentText = ErrorPage(response.ResponseNo);
     }
 }
 

@@ -2,13 +2,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "http/request.h"
 
 namespace velquor {
 
+// Thrown by a handler that cannot answer now (the UI thread or the input system does not take
+// the work within its bound): the server answers 503 with the error page.
+class ServiceUnavailable : public std::runtime_error {
+public:
+    explicit ServiceUnavailable(const std::string& why) : std::runtime_error(why) {}
+};
+
 // What the HTTP server calls for every GET, HEAD or POST request. Handle may throw: the server
-// then answers 500 with the exception's message.
+// then answers 500 (503 for ServiceUnavailable) with the error page; the details go to the log,
+// never to the network.
 class IRequestHandler {
 public:
     virtual ~IRequestHandler() = default;

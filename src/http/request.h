@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ public:
     std::string ContentText;
     // Sent when ContentText is empty; the server owns it once the handler returns.
     std::unique_ptr<std::istream> ContentStream;
+    // Set by a handler whose answer is only known once work on another thread is done (input
+    // that must first reach the system). The server calls it once, after Handle, with a
+    // completion that any thread may call exactly once with the final response; the
+    // connection sends nothing until then. Whoever sets it bounds the wait itself.
+    std::function<void(std::function<void(TIdHTTPResponseInfo)>)> Deferred;
 
     // Splits a "charset" parameter off; a "text/..." type without one gets "ISO-8859-1".
     void SetContentType(const std::string& value);

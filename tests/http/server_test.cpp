@@ -1,3 +1,4 @@
+#include "http/error_page.h"
 #include "http/server/beast_server.h"
 
 #include <gtest/gtest.h>
@@ -409,22 +410,28 @@ TEST_F(Server, StreamBodyIsSentWholeAndTextWinsOverStream) {
     std::filesystem::remove(file);
 }
 
-TEST_F(Server, HandlerExceptionGives500WithItsMessage) {
+TEST_F(Server, HandlerExceptionGivesTheErrorPageWithoutItsMessage) {
     handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
         response.ResponseNo = 404;
         response.ContentText = "half-filled";
-        throw std::runtime_error("file is locked");
+        throw std::runtime_error("Cannot open file \"/opt/velquor/app.js\"");
     });
     // Inline on the I/O thread, and on a worker (a "/ui" path waits for the UI queue first).
     for (const char* target : {"/x.js", "/ui.api"}) {
         SCOPED_TRACE(target);
         const Response r = GetServingUi(target);
         EXPECT_EQ(r.statusLine, "HTTP/1.1 500 Internal Server Error");
-        EXPECT_EQ(r.body, "file is locked");
-        EXPECT_EQ(r.Header("content-length"), "14");
+        EXPECT_EQ(r.body, ErrorPage(500));
+        EXPECT_EQ(r.body.find("/opt/velquor"), std::string::npos);
         EXPECT_EQ(r.Header("content-type"), "text/html; charset=ISO-8859-1");
         EXPECT_EQ(r.Header("connection"), "close");
     }
+    handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) {
+        throw ServiceUnavailable("the UI thread is busy");
+    });
+    const Response busy = Get(port_, "/busy.api");
+    EXPECT_EQ(busy.statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(busy.body, ErrorPage(503));
     handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) { throw 42; });
     EXPECT_EQ(Get(port_, "/odd").Status(), 500);
     // The server carries on.

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "http/decode.h"
+#include "http/error_page.h"
 #include "http/server/io_shard.h"
 #include "http/server/response_head.h"
 
@@ -21,23 +22,24 @@ namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 
-TIdHTTPResponseInfo ErrorResponse(const char* message) {
+TIdHTTPResponseInfo ErrorResponse(int status) {
     TIdHTTPResponseInfo response;
-    response.ResponseNo = 500;
+    response.ResponseNo = status;
     response.SetContentType("text/html");
-    response.ContentText = message;
+    response.ContentText = ErrorPage(status);
     return response;
 }
 
-// The handler's exceptions become a 500 with their message; the handler has logged already.
+// The handler's exceptions become the error page; what went wrong is for the log, not for the
+// network (a message may hold the install folder's path).
 void RunHandler(IRequestHandler& handler, const TIdHTTPRequestInfo& request,
                 TIdHTTPResponseInfo& response) {
     try {
         handler.Handle(request, response);
-    } catch (const std::exception& e) {
-        response = ErrorResponse(e.what());
+    } catch (const ServiceUnavailable&) {
+        response = ErrorResponse(503);
     } catch (...) {
-        response = ErrorResponse("Unknown error");
+        response = ErrorResponse(500);
     }
 }
 

@@ -1,0 +1,87 @@
+# Shared by the end-to-end scripts (POSIX sh; source it): conditions waited for with a bound
+# instead of fixed sleeps, a private Xvfb on a display number the server picks, the program on
+# a port the system picks, and one cleanup for all of it.
+#
+#   . "$support/e2e.sh"
+#   e2e_begin                        # work folder $E2E_WORK, private instance folder, EXIT trap
+#   e2e_start_xvfb [WxHxD]           # sets DISPLAY and E2E_XVFB_PID
+#   e2e_start_program EXE [ARGS...]  # /port=0 added; sets E2E_PID and E2E_PORT
+#   wait_for "what" TRIES COMMAND... # polls every 0.1 s, fails the test after TRIES
+#   e2e_on_exit "COMMAND"            # run at exit, last registered first
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+wait_for() {
+    _what=$1
+    _tries=$2
+    shift 2
+    _i=0
+    until "$@"; do
+        _i=$((_i + 1))
+        [ "$_i" -lt "$_tries" ] || fail "timed out waiting for $_what"
+        sleep 0.1
+    done
+}
+
+E2E_CLEANUP=""
+e2e_on_exit() {
+    E2E_CLEANUP="$1
+$E2E_CLEANUP"
+}
+
+_e2e_cleanup() {
+    _status=$?
+    # Each line on its own, so that one failing step does not skip the others.
+    printf '%s\n' "$E2E_CLEANUP" | while IFS= read -r _cmd; do
+        [ -n "$_cmd" ] && eval "$_cmd" >/dev/null 2>&1 || true
+    done
+    exit "$_status"
+}
+
+e2e_begin() {
+    E2E_WORK=$(mktemp -d)
+    e2e_on_exit "rm -rf '$E2E_WORK'"
+    trap _e2e_cleanup EXIT
+    trap 'exit 130' INT TERM
+    # An instance folder of its own: no other Velquor counts as this one's running instance.
+    VELQUOR_INSTANCE_DIR="$E2E_WORK/instance"
+    export VELQUOR_INSTANCE_DIR
+    mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
+}
+
+_e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }
+
+e2e_start_xvfb() {
+    _screen=${1:-1280x800x24}
+    Xvfb -displayfd 3 -screen 0 "$_screen" -nolisten tcp 3>"$E2E_WORK/xvfb.display" \
+        >"$E2E_WORK/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    e2e_on_exit "kill -CONT $E2E_XVFB_PID; kill $E2E_XVFB_PID; wait $E2E_XVFB_PID"
+    wait_for "Xvfb to take a display" 300 _e2e_display_written
+    DISPLAY=":$(tr -d '\n' <"$E2E_WORK/xvfb.display")"
+    export DISPLAY
+}
+
+# The TCP port a process listens on (the first when several), empty while it listens on none.
+listening_port() {
+    ss -Htlnp 2>/dev/null | awk -v pid="pid=$1," 'index($0, pid) {
+        n = split($4, a, ":"); print a[n]; exit }'
+}
+
+_e2e_program_listens() {
+    kill -0 "$E2E_PID" 2>/dev/null || fail "the program ended early; stderr: $(cat "$E2E_WORK/program.err")"
+    E2E_PORT=$(listening_port "$E2E_PID")
+    [ -n "$E2E_PORT" ]
+}
+
+e2e_start_program() {
+    _exe=$1
+    shift
+    "$_exe" /port=0 "$@" >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+    E2E_PID=$!
+    e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
+    wait_for "the program to listen" 200 _e2e_program_listens
+}
