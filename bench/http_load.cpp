@@ -59,6 +59,9 @@ struct Settings {
     std::string idleFrom = "127.0.0.2";
     int idleReopenMs = 100;
     double goalP99Ms = -1;  // an absolute p99 goal for every non-reference target
+    // Requests per second per client on a fixed schedule, as a finger's moves come, instead of
+    // each right after the last; 0: back to back.
+    double paceHz = 0;
     long malformed = 0;
     std::string get;
     bool freePort = false;
@@ -68,6 +71,10 @@ struct RoundResult {
     double rate = 0;
     double p50Ms = 0;
     double p99Ms = 0;
+    double maxMs = 0;
+    // Paced rounds: from each request's scheduled start to its end, so that a stall counts
+    // for every move that waits behind it.
+    double lateP99Ms = 0;
     long requests = 0;
     long errors = 0;
     double idleHeld = 0;  // on average over the round
@@ -352,6 +359,9 @@ RoundResult RunRound(const Target& target, int clients, double seconds, const Se
     std::atomic<bool> go{false};
     // Every attempt's time, a failed one's up to its failure: what the user waited.
     std::vector<std::vector<std::uint64_t>> latencies(static_cast<std::size_t>(clients));
+    std::vector<std::vector<std::uint64_t>> lateness(static_cast<std::size_t>(clients));
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(settings.paceHz > 0 ? 1.0 / settings.paceHz : 0.0));
     std::vector<long> successes(static_cast<std::size_t>(clients));
     std::vector<std::thread> threads;
     Clock::time_point begin;
@@ -359,20 +369,32 @@ RoundResult RunRound(const Target& target, int clients, double seconds, const Se
     for (int t = 0; t < clients; ++t) {
         threads.emplace_back([&, t] {
             auto& mine = latencies[static_cast<std::size_t>(t)];
+            auto& late = lateness[static_cast<std::size_t>(t)];
             mine.reserve(200000);
             while (!go.load()) {
                 std::this_thread::yield();
             }
             const auto stopAt = begin + std::chrono::duration<double>(seconds);
+            auto scheduled = begin;
             for (;;) {
+                if (interval.count() > 0) {
+                    std::this_thread::sleep_until(scheduled);
+                }
                 const auto t0 = Clock::now();
-                if (t0 >= stopAt || started.fetch_add(1) >= settings.maxRequestsPerRound) {
+                if ((interval.count() > 0 ? scheduled : t0) >= stopAt ||
+                    started.fetch_add(1) >= settings.maxRequestsPerRound) {
                     break;
                 }
                 const Reply reply = OneRequest(target.port, request, settings.timeoutSeconds);
-                const auto ns =
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-                mine.push_back(static_cast<std::uint64_t>(ns));
+                const auto t1 = Clock::now();
+                mine.push_back(static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()));
+                if (interval.count() > 0) {
+                    late.push_back(static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - scheduled)
+                            .count()));
+                    scheduled += interval;
+                }
                 if (reply.ok && reply.status == 200) {
                     ++successes[static_cast<std::size_t>(t)];
                 } else {
@@ -397,6 +419,10 @@ RoundResult RunRound(const Target& target, int clients, double seconds, const Se
     for (auto& mine : latencies) {
         all.insert(all.end(), mine.begin(), mine.end());
     }
+    std::vector<std::uint64_t> allLate;
+    for (auto& late : lateness) {
+        allLate.insert(allLate.end(), late.begin(), late.end());
+    }
     long ok = 0;
     for (const long n : successes) {
         ok += n;
@@ -407,6 +433,8 @@ RoundResult RunRound(const Target& target, int clients, double seconds, const Se
     result.rate = elapsed > 0 ? static_cast<double>(ok) / elapsed : 0;
     result.p50Ms = Percentile(all, 0.50);
     result.p99Ms = Percentile(all, 0.99);
+    result.maxMs = Percentile(all, 1.0);
+    result.lateP99Ms = Percentile(allLate, 0.99);
     return result;
 }
 
@@ -436,9 +464,16 @@ int RunRounds(const Settings& settings) {
         std::printf("each round with %d idle connections from %s held on its target\n",
                     settings.idle, settings.idleFrom.c_str());
     }
-    std::printf("%-8s %-10s %5s %10s %8s %10s %10s %7s%s\n", "clients", "target", "round", "req/s",
-                "requests", "p50 ms", "p99 ms", "errors",
-                settings.idle > 0 ? "   idle held reopened" : "");
+    const bool paced = settings.paceHz > 0;
+    if (paced) {
+        std::printf(
+            "each client paced at %.0f requests/s; \"late p99\": from each request's"
+            " scheduled start to its end\n",
+            settings.paceHz);
+    }
+    std::printf("%-8s %-10s %5s %10s %8s %10s %10s %10s %7s%s%s\n", "clients", "target", "round",
+                "req/s", "requests", "p50 ms", "p99 ms", "max ms", "errors",
+                paced ? "  late p99 ms" : "", settings.idle > 0 ? "   idle held reopened" : "");
     for (const int clients : settings.clients) {
         std::vector<std::vector<RoundResult>> results(count);
         if (settings.warmupSeconds > 0) {
@@ -456,9 +491,12 @@ int RunRounds(const Settings& settings) {
                 const RoundResult r = RunRound(target, clients, settings.seconds, settings);
                 results[index].push_back(r);
                 totalErrors += r.errors;
-                std::printf("%-8d %-10s %5d %10.*f %8ld %10.3f %10.3f %7ld", clients,
+                std::printf("%-8d %-10s %5d %10.*f %8ld %10.3f %10.3f %10.3f %7ld", clients,
                             target.name.c_str(), round + 1, r.rate < 100 ? 2 : 0, r.rate,
-                            r.requests, r.p50Ms, r.p99Ms, r.errors);
+                            r.requests, r.p50Ms, r.p99Ms, r.maxMs, r.errors);
+                if (paced) {
+                    std::printf("  %12.3f", r.lateP99Ms);
+                }
                 if (settings.idle > 0) {
                     std::printf("   %9.0f %8ld", r.idleHeld, r.idleReopened);
                 }
@@ -472,18 +510,26 @@ int RunRounds(const Settings& settings) {
                                  : "socket to close, per request");
         std::vector<double> medianRate(count);
         std::vector<double> medianP99(count);
+        std::vector<double> medianLateP99(count);
         for (std::size_t k = 0; k < count; ++k) {
-            std::vector<double> rates, p50s, p99s;
+            std::vector<double> rates, p50s, p99s, maxes, lateP99s;
             for (const auto& r : results[k]) {
                 rates.push_back(r.rate);
                 p50s.push_back(r.p50Ms);
                 p99s.push_back(r.p99Ms);
+                maxes.push_back(r.maxMs);
+                lateP99s.push_back(r.lateP99Ms);
             }
             medianRate[k] = Median(rates);
             medianP99[k] = Median(p99s);
-            std::printf("   %-10s %10.*f req/s   p50 %.3f ms   p99 %.3f ms\n",
+            medianLateP99[k] = Median(lateP99s);
+            std::printf("   %-10s %10.*f req/s   p50 %.3f ms   p99 %.3f ms   max %.3f ms",
                         settings.targets[k].name.c_str(), medianRate[k] < 100 ? 2 : 0,
-                        medianRate[k], Median(p50s), medianP99[k]);
+                        medianRate[k], Median(p50s), medianP99[k], Median(maxes));
+            if (paced) {
+                std::printf("   late p99 %.3f ms", medianLateP99[k]);
+            }
+            std::printf("\n");
         }
         for (std::size_t k = 0; k < count; ++k) {
             const std::string& name = settings.targets[k].name;
@@ -491,6 +537,12 @@ int RunRounds(const Settings& settings) {
                 std::printf("   %-10s %d client%s: p99 %.3f ms   goal < %.0f ms: %s\n",
                             name.c_str(), clients, clients == 1 ? "" : "s", medianP99[k],
                             settings.goalP99Ms, MetOrMissed(medianP99[k] < settings.goalP99Ms));
+                if (paced) {
+                    std::printf("   %-10s %d client%s: late p99 %.3f ms   goal < %.0f ms: %s\n",
+                                name.c_str(), clients, clients == 1 ? "" : "s", medianLateP99[k],
+                                settings.goalP99Ms,
+                                MetOrMissed(medianLateP99[k] < settings.goalP99Ms));
+                }
             }
             if (!reference || k == *reference) {
                 continue;
@@ -753,7 +805,7 @@ int Usage() {
                  "                 [--clients 1,16] [--rounds N] [--seconds S] [--warmup S]\n"
                  "                 [--max-requests N] [--timeout S] [--path /move.api?x=3&y=-2]\n"
                  "                 [--idle N [--idle-from 127.0.0.2] [--idle-reopen-ms 100]]\n"
-                 "                 [--goal-p99-ms MS]\n"
+                 "                 [--pace HZ] [--goal-p99-ms MS]\n"
                  "       http_load --target NAME=PORT --malformed N [--clients 16]\n"
                  "       http_load --target NAME=PORT --get PATH\n"
                  "       http_load --free-port\n");
@@ -812,6 +864,8 @@ int main(int argc, char** argv) {
             settings.idleFrom = value;
         } else if (option == "--idle-reopen-ms") {
             settings.idleReopenMs = std::max(0, std::atoi(value));
+        } else if (option == "--pace") {
+            settings.paceHz = std::max(0.0, std::atof(value));
         } else if (option == "--goal-p99-ms") {
             settings.goalP99Ms = std::atof(value);
         } else if (option == "--malformed") {

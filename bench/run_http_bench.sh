@@ -8,7 +8,9 @@
 #        no-input  bench/http_bench_server: the same server and dispatcher, input going nowhere;
 #        nginx     the reference.
 #   2. The phone (1 client from 127.0.0.1) while idle connections from 127.0.0.2 sit on the
-#      server and come back whenever it closes them.
+#      server and come back whenever it closes them. The phone sends 60 moves a second, as
+#      touch events come, so a stall also shows in the moves that wait behind it ("late p99",
+#      from each move's scheduled start), not only in the one request that met it.
 #   3. The program's resident memory (VmRSS): idle after start, after malformed requests, and
 #      after "/qr.api" asks for absurd window sizes and then hides the window.
 # Goals are printed next to the figures and gathered at the end.
@@ -128,9 +130,10 @@ say "   goals for velquor: rate >= 1.0x nginx and p99 <= nginx's, at 16 and at 1
 echo
 say "== 2. the phone (1 client from 127.0.0.1, full cycle) with $idle idle connections from" \
     "127.0.0.2 held open"
-say "   goal for velquor: p99 < 50 ms (nginx shown for reference)"
+say "   goal for velquor: p99 < 50 ms, full cycle and from each move's scheduled start" \
+    "(60 moves/s; nginx shown for reference)"
 "$load" --target "velquor=$E2E_PORT" --target "nginx=$nginx_port" --reference "" \
-    --clients 1 --rounds 1 --seconds "$idle_seconds" --warmup 0 \
+    --clients 1 --rounds 1 --seconds "$idle_seconds" --warmup 0 --pace 60 \
     --idle "$idle" --idle-from 127.0.0.2 --goal-p99-ms 50 | tee -a "$results" || status=1
 
 # A fresh program for the memory figures, so that they start from its idle state.
