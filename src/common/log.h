@@ -5,7 +5,7 @@
 namespace velquor {
 
 // The activity log. WriteLog may be called from any thread; it writes only while the gate is
-// open and may wait for the UI thread while it does.
+// open and never waits for the UI thread.
 class ILog {
 public:
     virtual ~ILog() = default;
