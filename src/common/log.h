@@ -9,8 +9,7 @@ namespace velquor {
 class ILog {
 public:
     virtual ~ILog() = default;
-    // Cheap and lock-free: readers on connection threads decide from it whether a request
-    // will have to wait for the UI thread.
+    // Cheap and lock-free: connection threads decide from it whether to build a line at all.
     virtual bool GateOpen() const = 0;
     virtual void WriteLog(const std::string& text) = 0;
 };

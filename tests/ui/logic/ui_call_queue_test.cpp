@@ -15,14 +15,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Polls without a time limit of its own meaning: the bound only turns a hang into a failure.
+// Polls in steps of a millisecond (Windows sleeps no shorter); the bound only turns a hang into
+// a failure.
 template <typename Condition>
 bool Eventually(Condition condition) {
     for (int i = 0; i < 20000; ++i) {
         if (condition()) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(milliseconds(1));
     }
     return condition();
 }
@@ -33,9 +34,11 @@ enum class Outcome { Waiting, Ran, NotRun, Unavailable, Failed };
 struct Caller {
     std::atomic<Outcome> outcome{Outcome::Waiting};
     std::thread thread;
+    UiCallQueue* queue_ = nullptr;
 
     void Start(UiCallQueue& queue, const std::function<void()>& operation,
                std::optional<milliseconds> bound) {
+        queue_ = &queue;
         thread = std::thread([this, &queue, operation, bound] {
             try {
                 outcome = queue.Call(
@@ -52,6 +55,8 @@ struct Caller {
     bool Done() const { return outcome.load() != Outcome::Waiting; }
     ~Caller() {
         if (thread.joinable()) {
+            // A test that failed may leave the caller waiting: release it rather than hang.
+            queue_->BeginShutdown();
             thread.join();
         }
     }
