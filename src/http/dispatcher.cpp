@@ -209,8 +209,8 @@ RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, InputApi& 
       hostName_(std::move(hostName)) {}
 
 bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
-    return log_.GateOpen() || request.Document == "/" ||
-           EqualsIgnoreAsciiCase(request.Document, "/qr.api");
+    // Log lines are handed over without waiting: only the QR window's requests wait.
+    return request.Document == "/" || EqualsIgnoreAsciiCase(request.Document, "/qr.api");
 }
 
 void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
@@ -232,7 +232,11 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
     } else if (doc == "/" || IsServedExtension(ext)) {
         std::filesystem::path file;
         if (doc == "/") {
-            qrWindow_.CloseIfVisible();
+            try {
+                qrWindow_.CloseIfVisible();
+            } catch (const ServiceUnavailable&) {
+                // A UI thread too busy to close the QR window must not cost the phone its page.
+            }
             file = webFolder_ / "index.html";
         } else {
             file = webFolder_ / FlattenedFileName(doc);

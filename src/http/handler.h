@@ -39,6 +39,8 @@ public:
     // repeatedly so that a caller on the UI thread can serve calls that connections wait for.
     virtual void Deactivate(const std::function<void()>& pump = {}) = 0;
     virtual bool Active() const = 0;
+    // The port it listens on while active: the one the system picked when Activate got 0.
+    virtual std::uint16_t BoundPort() const = 0;
 };
 
 }  // namespace velquor

@@ -13,7 +13,12 @@ constexpr std::uint32_t kPbtApmResumeSuspend = 7;
 
 ServerLifecycle::ServerLifecycle(IHttpServer& server, ILog& log, std::uint16_t port, bool noQr,
                                  ServerLifecycleHooks hooks)
-    : server_(server), log_(log), port_(port), noQr_(noQr), hooks_(std::move(hooks)) {}
+    : server_(server),
+      log_(log),
+      port_(port),
+      noQr_(noQr),
+      hooks_(std::move(hooks)),
+      currentPort_(port) {}
 
 void ServerLifecycle::StartHttpServer() {
     if (server_.Active()) {
@@ -21,8 +26,10 @@ void ServerLifecycle::StartHttpServer() {
     }
     try {
         server_.Activate(port_);
+        const std::uint16_t bound = server_.BoundPort();
+        currentPort_ = bound != 0 ? bound : port_;
         startFailure_ = StartFailure::None;
-        log_.WriteLog("Start HttpServer Port=" + std::to_string(port_));
+        log_.WriteLog("Start HttpServer Port=" + std::to_string(currentPort_.load()));
         if (!noQr_ && hooks_.armStartupTimer) {
             hooks_.armStartupTimer();
         }

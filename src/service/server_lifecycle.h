@@ -49,7 +49,12 @@ public:
     // Context and setting are not read. The result is always 0.
     std::uint32_t PowerNotifyCallback(void* context, std::uint32_t type, void* setting);
 
+    // The port as configured; 0 lets the system pick one at every start.
     std::uint16_t Port() const { return port_; }
+    // The port that the URL names: the one listened on since the last start (it may change at
+    // a restart after resume when the configured one is 0), the configured one before any
+    // start. Callable from any thread.
+    std::uint16_t CurrentPort() const { return currentPort_.load(); }
 
     // After a failed start, until a start succeeds, the QR window would offer a URL that nothing
     // serves: the user who starts the program again needs the error box instead, and nothing
@@ -64,6 +69,7 @@ private:
     std::uint16_t port_;
     bool noQr_;
     ServerLifecycleHooks hooks_;
+    std::atomic<std::uint16_t> currentPort_;
     // Set on whichever thread starts the server, read on the UI thread.
     std::atomic<StartFailure> startFailure_{StartFailure::None};
 };

@@ -41,7 +41,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
         THideForm::Handlers{[this] { qrForm_->ShowForm(); }, [this] { ShowAbout(); },
                             [this] { RequestExit(0); }});
     qrForm_ =
-        std::make_unique<TQrCodeForm>(sync_, [this] { return GetUrl(addresses_, options_.port); });
+        std::make_unique<TQrCodeForm>(sync_, [this] { return GetUrl(addresses_, CurrentPort()); });
     hideForm_->SetQrWindow(qrForm_.get());
 
     startupTimer_.setSingleShot(true);
@@ -85,17 +85,22 @@ void DesktopShell::ShowAbout() {
                      ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
 }
 
+std::uint16_t DesktopShell::CurrentPort() const {
+    return lifecycle_ != nullptr ? lifecycle_->CurrentPort() : options_.port;
+}
+
 void DesktopShell::PrintConnectionHint() {
+    const std::uint16_t port = CurrentPort();
     std::string url;
     try {
-        url = GetUrl(addresses_, options_.port);
+        url = GetUrl(addresses_, port);
     } catch (const std::exception&) {
-        url = BuildUrl("", options_.port);
+        url = BuildUrl("", port);
     }
     if (!UrlHasAddress(url)) {
         std::cout
             << "No private network address yet; the QR window shows the URL once there is one.\n"
-            << "On this computer, open " << BuildUrl("127.0.0.1", options_.port) << std::endl;
+            << "On this computer, open " << BuildUrl("127.0.0.1", port) << std::endl;
         return;
     }
     std::cout << "Open " << url << " on your phone (same network):\n"
@@ -106,15 +111,15 @@ int DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     ServerLifecycle lifecycle(
         server, *hideForm_, options_.port, options_.noQr,
         ServerLifecycleHooks{[this] {
-                                 sync_.Call([this] {
+                                 sync_.CallWithoutBound([this] {
                                      if (!startupTimer_.isActive()) {
                                          startupTimer_.start();
                                      }
                                  });
                              },
-                             [this] { sync_.Call([this] { qrForm_->ShowForm(); }); },
+                             [this] { sync_.CallWithoutBound([this] { qrForm_->ShowForm(); }); },
                              [this](const std::string& text) {
-                                 sync_.Call([&] {
+                                 sync_.CallWithoutBound([&] {
                                      MessageDlgCenter(text, TMsgDlgType::mtError,
                                                       ButtonBit(TMsgDlgBtn::mbOK), nullptr,
                                                       dialogs_);

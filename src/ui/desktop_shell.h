@@ -61,6 +61,8 @@ public:
 private:
     void ShowAbout();
     void PrintConnectionHint();
+    // The port that the URL names; see ServerLifecycle::CurrentPort.
+    std::uint16_t CurrentPort() const;
 
     ILocalAddresses& addresses_;
     Options options_;

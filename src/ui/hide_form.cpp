@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLocale>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -99,12 +100,31 @@ void THideForm::WriteLog(const std::string& text) {
     if (!gate_.Open()) {
         return;
     }
-    // Taken before the wait: with many writers a line may carry an earlier time than the
-    // line above it, which is the truth about when the call was made.
-    const LocalDateTime time = NowLocal();
-    sync_.Call([&] {
-        memo_->appendPlainText(QString::fromStdString(LogLineText(time, timeSeparator_, text)));
-    });
+    // The time of the call, not of the moment the UI thread gets to the line.
+    std::string line = LogLineText(NowLocal(), timeSeparator_, text);
+    if (sync_.OnUiThread()) {
+        AppendPending();
+        Append(line);
+        return;
+    }
+    if (pending_.Add(std::move(line)) == PendingLogLines::Added::First) {
+        QMetaObject::invokeMethod(
+            this, [this] { AppendPending(); }, Qt::QueuedConnection);
+    }
+}
+
+void THideForm::AppendPending() {
+    const PendingLogLines::Taken taken = pending_.Take();
+    for (const std::string& line : taken.lines) {
+        Append(line);
+    }
+    if (taken.dropped > 0) {
+        Append(LogLineText(NowLocal(), timeSeparator_, DroppedLinesText(taken.dropped)));
+    }
+}
+
+void THideForm::Append(const std::string& line) {
+    memo_->appendPlainText(QString::fromStdString(line));
 }
 
 void THideForm::pop_Exit1Click() {

@@ -20,7 +20,7 @@ namespace velquor {
 class UiSync;
 
 // The main window: hidden unless "/debug", it holds the activity log and owns the tray icon
-// with its menu. WriteLog may be called from any thread.
+// with its menu. WriteLog may be called from any thread and never waits for the UI thread.
 class THideForm final : public QWidget, public ILog {
 public:
     struct Handlers {
@@ -57,8 +57,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void AppendPending();
+    void Append(const std::string& line);
+
     UiSync& sync_;
     LogGate gate_;
+    PendingLogLines pending_;
     std::string timeSeparator_;
     Handlers handlers_;
     QWidget* qrWindow_ = nullptr;

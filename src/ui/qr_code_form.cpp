@@ -29,6 +29,19 @@ QRect ToQRect(const PixelRect& r) {
     return QRect(r.X, r.Y, r.Width, r.Height);
 }
 
+// The work area of the screen at the point, else of the primary screen; nothing without any.
+std::optional<PixelRect> WorkAreaAt(int x, int y) {
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    const QRect work = screen->availableGeometry();
+    return PixelRect{work.x(), work.y(), work.width(), work.height()};
+}
+
 }  // namespace
 
 TQrCodeForm::TQrCodeForm(UiSync& sync, UrlSource getUrl, QWidget* parent)
@@ -70,8 +83,13 @@ TQrCodeForm::TQrCodeForm(UiSync& sync, UrlSource getUrl, QWidget* parent)
     const std::optional<int> height = option("/qrheight");
     SetOuterGeometry(width.value_or(outer.width()), height.value_or(outer.height()),
                      option("/qrtop").value_or(outer.y()), option("/qrleft").value_or(outer.x()));
-    requestedWidth_ = width;
-    requestedHeight_ = height;
+    // Only a size that was asked for must hold once the frame is known.
+    if (!width) {
+        requestedWidth_.reset();
+    }
+    if (!height) {
+        requestedHeight_.reset();
+    }
     PublishGeometry();
 }
 
@@ -82,11 +100,18 @@ QSize TQrCodeForm::FrameExtra() const {
 }
 
 void TQrCodeForm::SetOuterGeometry(int width, int height, int top, int left) {
+    PixelRect outer{left, top, width, height};
+    if (const std::optional<PixelRect> work = WorkAreaAt(left, top)) {
+        outer = FitInWorkArea(*work, outer);
+    } else {
+        // No screen to measure against: nothing will be shown, but nothing huge is kept either.
+        outer = FitInWorkArea({left, top, kQrClientWidth, kQrClientHeight}, outer);
+    }
     const QSize extra = FrameExtra();
-    resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
-    move(left, top);
-    requestedWidth_ = width;
-    requestedHeight_ = height;
+    resize(std::max(1, outer.Width - extra.width()), std::max(1, outer.Height - extra.height()));
+    move(outer.X, outer.Y);
+    requestedWidth_ = outer.Width;
+    requestedHeight_ = outer.Height;
     PublishGeometry();
 }
 
@@ -95,10 +120,17 @@ void TQrCodeForm::PlaceAtCorner() {
     if (screen == nullptr) {
         return;
     }
-    const QRect work = screen->availableGeometry();
-    const QSize outer = size() + FrameExtra();
-    const PixelRect placed = PlaceAtWorkAreaCorner(
-        {work.x(), work.y(), work.width(), work.height()}, outer.width(), outer.height());
+    const QRect workRect = screen->availableGeometry();
+    const PixelRect work{workRect.x(), workRect.y(), workRect.width(), workRect.height()};
+    const QSize extra = FrameExtra();
+    const QSize outer = size() + extra;
+    // A size fitted to another screen's work area may not fit this one's.
+    const PixelRect placed =
+        FitInWorkArea(work, PlaceAtWorkAreaCorner(work, outer.width(), outer.height()));
+    if (placed.Width != outer.width() || placed.Height != outer.height()) {
+        resize(std::max(1, placed.Width - extra.width()),
+               std::max(1, placed.Height - extra.height()));
+    }
     move(placed.X, placed.Y);
 }
 

@@ -2,28 +2,33 @@
 
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
+#include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
+#include <optional>
+
+#include "ui/logic/ui_call_queue.h"
 
 namespace velquor {
 
 // The program's synchronised call: a thread hands an operation to the UI thread (Qt's main
 // thread) and waits until it has run; on the UI thread it runs at once. Queued operations run
 // from the event loop, from nested loops of modal dialogs, and from ServePending, which a stop
-// on the UI thread calls while it waits for connections that wait here. Once shutdown has begun,
-// waiting and new calls from other threads return at once without running, so nothing hangs.
+// on the UI thread calls while it waits for connections that wait here. A UI thread that does
+// not take the operation up within the bound makes Call throw ServiceUnavailable without
+// running it (see UiCallQueue). Once shutdown has begun, waiting and new calls from other
+// threads return at once without running, so nothing hangs.
 class UiSync final : public QObject {
 public:
     // Created on the UI thread.
-    explicit UiSync(QObject* parent = nullptr);
+    explicit UiSync(std::chrono::milliseconds startBound = UiCallQueue::kDefaultStartBound,
+                    QObject* parent = nullptr);
     ~UiSync() override;
 
     // True when the operation ran; an exception it raised reaches the caller.
     bool Call(const std::function<void()>& operation);
+    // The same for callers that are not serving a request and must not give up (the server's
+    // lifecycle): no bound on the wait.
+    bool CallWithoutBound(const std::function<void()>& operation);
     // Runs what is queued when called on the UI thread; does nothing elsewhere.
     void ServePending();
     void BeginShutdown();
@@ -31,17 +36,10 @@ public:
     bool OnUiThread() const;
 
 private:
-    struct Job {
-        const std::function<void()>* operation = nullptr;
-        bool finished = false;
-        bool ran = false;
-        std::exception_ptr error;
-    };
+    bool Call(const std::function<void()>& operation,
+              std::optional<std::chrono::milliseconds> startBound);
 
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    std::deque<std::shared_ptr<Job>> queue_;
-    bool shuttingDown_ = false;
+    UiCallQueue queue_;
 };
 
 }  // namespace velquor

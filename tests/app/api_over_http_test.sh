@@ -6,12 +6,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# An instance folder of its own: no other Velquor counts as this one's running instance.
-export VELQUOR_INSTANCE_DIR="$work/instance"
-mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
+. "$here/../support/e2e.sh"
+e2e_begin
 
 # No display: exit code 1 and one line on stderr, not a crash.
 set +e
@@ -23,18 +19,11 @@ set -e
 printf '%s' "$err" | grep -qi "X11" || fail "the error does not name X11: $err"
 echo "ok: no display -> exit 1: $err"
 
-"$here/../support/with-xvfb.sh" sh -eu -c '
-exe=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
-port=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])")
-"$exe" /port=$port /noqr >/dev/null 2>&1 &
-pid=$!
-trap "kill $pid 2>/dev/null || true" EXIT
-base=http://127.0.0.1:$port
-i=0
-until curl -s -o /dev/null "$base/pos.api"; do
-    i=$((i + 1)); [ $i -lt 100 ] || fail "the server did not answer"; sleep 0.1
-done
+e2e_start_xvfb
+e2e_start_program "$exe" /noqr
+base=http://127.0.0.1:$E2E_PORT
+answers() { curl -s -o /dev/null "$base/pos.api"; }
+wait_for "the server to answer" 100 answers
 xdotool mousemove 400 300
 curl -sf "$base/move.api?x=5&y=-3" >/dev/null || fail "move.api failed"
 eval "$(xdotool getmouselocation --shell)"
@@ -49,13 +38,12 @@ status=$(curl -s -o /dev/null -w "%{http_code}" "$base/my..file.js")
 status=$(curl -s -o /dev/null -w "%{http_code}" -H "Sec-Fetch-Site: cross-site" "$base/click.api")
 [ "$status" = 403 ] || fail "a cross-site click answered $status"
 # A page under another name that a rebinding DNS points here sends that name as its Host.
-status=$(curl -s -o /dev/null -w "%{http_code}" -H "Host: attacker.example:$port" "$base/click.api")
+status=$(curl -s -o /dev/null -w "%{http_code}" -H "Host: attacker.example:$E2E_PORT" \
+    "$base/click.api")
 [ "$status" = 403 ] || fail "a click for Host attacker.example answered $status"
 if [ -f "$(dirname "$exe")/index.html" ]; then
     curl -sf "$base/" | cmp -s - "$(dirname "$exe")/index.html" || fail "/ is not index.html"
 fi
-kill -TERM $pid
-wait $pid || fail "SIGTERM ended the program with $?"
-trap - EXIT
+kill -TERM "$E2E_PID"
+wait "$E2E_PID" || fail "SIGTERM ended the program with $?"
 echo "ok: moves, pos.api, refusals and a clean stop on SIGTERM"
-' sh "$exe"

@@ -220,6 +220,18 @@ TEST_F(Dispatcher, StartPageClosesTheQrWindowEvenWhenMissing) {
     EXPECT_EQ(qr_.closes, 2);
 }
 
+TEST_F(Dispatcher, ABusyUiThreadCostsTheQrRequestButNotTheStartPage) {
+    qr_.visible = true;
+    qr_.busy = true;
+    // The server answers 503 for what the handler throws.
+    EXPECT_THROW(Run("/qr.api?v=0"), ServiceUnavailable);
+    EXPECT_EQ(Run("/").ResponseNo, 200);
+    EXPECT_EQ(qr_.closes, 0);
+    qr_.busy = false;
+    EXPECT_EQ(Run("/").ResponseNo, 200);
+    EXPECT_EQ(qr_.closes, 1);
+}
+
 TEST_F(Dispatcher, ClosedGateWritesNothing) {
     log_.open = false;
     Run("/move.api?x=1");
@@ -300,8 +312,13 @@ TEST_F(Dispatcher, MayWaitOnlyWhenTheUiThreadIsInvolved) {
     EXPECT_TRUE(dispatcher_.MayWait(request));
     request.Document = "/QR.api";
     EXPECT_TRUE(dispatcher_.MayWait(request));
-    request.Document = "/move.api";
+    // An open log hands its lines over without waiting: files and input stay off the UI thread.
     log_.open = true;
+    for (const char* document : {"/move.api", "/app.js", "/index.html", "/pos.api"}) {
+        request.Document = document;
+        EXPECT_FALSE(dispatcher_.MayWait(request)) << document;
+    }
+    request.Document = "/";
     EXPECT_TRUE(dispatcher_.MayWait(request));
 }
 

@@ -25,11 +25,20 @@ public:
     std::vector<std::uint16_t> activations;
     int deactivations = 0;
     std::function<void(const std::function<void()>&)> onDeactivate;
+    // The ports the system picks, one per start on port 0.
+    std::deque<std::uint16_t> picked;
+    std::uint16_t bound = 0;
 
     void Activate(std::uint16_t port) override {
         activations.push_back(port);
         if (failNextActivate) {
             throw std::runtime_error("address in use");
+        }
+        if (port == 0) {
+            bound = picked.front();
+            picked.pop_front();
+        } else {
+            bound = port;
         }
         active = true;
     }
@@ -41,6 +50,7 @@ public:
         active = false;
     }
     bool Active() const override { return active; }
+    std::uint16_t BoundPort() const override { return active ? bound : 0; }
 };
 
 struct Fixture {
@@ -123,6 +133,31 @@ TEST(ServerLifecycle, FollowsThePowerEventTable) {
         EXPECT_EQ(f.failures.size(), static_cast<std::size_t>(c.failures));
         EXPECT_EQ(f.shown, 0) << "only the timer shows the window";
     }
+}
+
+TEST(ServerLifecycle, PortZeroNamesThePortTheSystemPickedAtEachStart) {
+    Fixture f;
+    f.server.picked = {40123, 40777};
+    auto lifecycle = f.Make(0);
+    EXPECT_EQ(lifecycle.CurrentPort(), 0) << "before a start there is only the configured port";
+    lifecycle.StartHttpServer();
+    EXPECT_EQ(lifecycle.CurrentPort(), 40123);
+    // A restart after resume may get another port: the URL must follow it.
+    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    EXPECT_EQ(lifecycle.CurrentPort(), 40123) << "stopped: the last port is still the one shown";
+    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    EXPECT_EQ(lifecycle.CurrentPort(), 40777);
+    EXPECT_EQ(lifecycle.Port(), 0);
+    EXPECT_EQ(f.server.activations, (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_EQ(f.log.Lines(),
+              (Lines{"Start HttpServer Port=40123", "System Suspend.", "Stop HttpServer",
+                     "System Resum Suspend.", "Start HttpServer Port=40777"}));
+
+    // A fixed port is the one listened on.
+    Fixture fixed;
+    auto fixedLifecycle = fixed.Make(8080);
+    fixedLifecycle.StartHttpServer();
+    EXPECT_EQ(fixedLifecycle.CurrentPort(), 8080);
 }
 
 TEST(ServerLifecycle, StartAndStopChangeNothingWhenAlreadyThere) {

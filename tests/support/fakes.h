@@ -6,6 +6,7 @@
 
 #include "api/qr_window.h"
 #include "common/log.h"
+#include "http/handler.h"
 
 namespace velquor::testing {
 
@@ -31,15 +32,23 @@ class RecordingQrWindow final : public IQrWindowControl {
 public:
     QrGeometry geometry{219, 240, 100, 200};
     bool visible = false;
+    // A UI thread that does not take the changes up in time.
+    bool busy = false;
     std::vector<TQrFormSync> applied;
     int closes = 0;
 
     QrGeometry CurrentGeometry() const override { return geometry; }
     void Apply(const TQrFormSync& request) override {
+        if (busy) {
+            throw ServiceUnavailable("busy");
+        }
         applied.push_back(request);
         visible = request.Visible;
     }
     void CloseIfVisible() override {
+        if (busy) {
+            throw ServiceUnavailable("busy");
+        }
         if (visible) {
             ++closes;
             visible = false;

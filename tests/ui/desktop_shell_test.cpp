@@ -11,13 +11,17 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "qt_test_support.h"
 #include "ui/hide_form.h"
+#include "ui/logic/qr_bitmap.h"
 #include "ui/qr_code_form.h"
+#include "ui/qr_paint_box.h"
 
 namespace velquor {
 namespace {
@@ -34,10 +38,15 @@ public:
     std::atomic<int> deactivations{0};
     std::function<void(const std::function<void()>&)> whileDeactivating;
 
-    void Activate(std::uint16_t) override {
+    // The port a start on port 0 gets from the "system".
+    std::uint16_t picked = 0;
+    std::atomic<std::uint16_t> bound{0};
+
+    void Activate(std::uint16_t port) override {
         if (fail) {
             throw std::runtime_error("port in use");
         }
+        bound = port != 0 ? port : picked;
         active = true;
     }
     void Deactivate(const std::function<void()>& pump) override {
@@ -48,6 +57,7 @@ public:
         active = false;
     }
     bool Active() const override { return active; }
+    std::uint16_t BoundPort() const override { return active ? bound.load() : std::uint16_t{0}; }
 };
 
 class FakePowerEvents final : public IPowerEvents {
@@ -88,6 +98,21 @@ private:
     std::size_t next_ = 0;
     QTimer timer_;
 };
+
+bool ShowsSymbolOf(const QImage& image, const std::string& text) {
+    const QrBitmap symbol = MakeQrBitmap(text);
+    if (image.width() != symbol.Width || image.height() != symbol.Height) {
+        return false;
+    }
+    for (int y = 0; y < symbol.Height; ++y) {
+        for (int x = 0; x < symbol.Width; ++x) {
+            if ((image.pixel(x, y) == qRgb(0, 0, 0)) != symbol.IsDark(x, y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 QStringList LogLines(DesktopShell& shell) {
     QStringList lines;
@@ -183,6 +208,32 @@ TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
     EXPECT_FALSE(shell.QrCodeForm().isVisible());
     EXPECT_FALSE(server.active);
     EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=8080", "Stop HttpServer"}));
+}
+
+TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
+    StaticAddresses addresses;
+    FakeServer server;
+    server.picked = 40123;
+    DesktopShell shell(addresses, {true, false, 0});
+    QString shownUrl;
+    Script script;
+    script.Then([&] { return shell.QrCodeForm().isVisible(); },
+                [&] {
+                    shownUrl = shell.QrCodeForm().Edit1()->text();
+                    shell.HideForm().pop_Exit1Click();
+                });
+    script.Start();
+    std::ostringstream out;
+    std::streambuf* const original = std::cout.rdbuf(out.rdbuf());
+    const int code = shell.Run(server, nullptr);
+    std::cout.rdbuf(original);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shownUrl, QStringLiteral("http://192.168.1.5:40123/"));
+    EXPECT_TRUE(
+        ShowsSymbolOf(shell.QrCodeForm().PaintBox1()->Bitmap(), "http://192.168.1.5:40123/"))
+        << "the symbol is made from the same URL";
+    EXPECT_NE(out.str().find("Open http://192.168.1.5:40123/"), std::string::npos) << out.str();
+    EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=40123", "Stop HttpServer"}));
 }
 
 TEST(DesktopShell, HandOffFromAnotherThreadShowsTheQrWindowWithoutWaiting) {

@@ -83,14 +83,48 @@ TEST(THideForm, WriteLogFollowsTheGateAndStampsEachLine) {
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" Stop HttpServer")));
 
     // Lines from another thread reach the memo through the UI thread.
+    std::thread connection([&] { form.WriteLog("Get(200) /pos.api"); });
+    connection.join();
+    EXPECT_TRUE(ServeUntil(
+        [&] { return MemoLines(form).back().endsWith(QStringLiteral(" Get(200) /pos.api")); }));
+}
+
+TEST(THideForm, WritersNeverWaitForABusyUiThreadAndLinesBeyondTheQueueAreCounted) {
+    UiSync sync;
+    THideForm form(sync, "", true, {});
+    constexpr int kQueued = static_cast<int>(PendingLogLines::kDefaultCapacity);
+    constexpr int kDropped = 12;
     std::atomic<bool> returned{false};
     std::thread connection([&] {
-        form.WriteLog("Get(200) /pos.api");
+        for (int i = 0; i < kQueued + kDropped; ++i) {
+            form.WriteLog("Get(200) /app.js " + std::to_string(i));
+        }
         returned = true;
     });
-    EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+    // The UI thread serves nothing here: a writer that waited for it would never return.
+    for (int i = 0; i < 20000 && !returned.load(); ++i) {
+        QThread::usleep(500);
+    }
+    const bool returnedWithoutUi = returned.load();
+    ServeUntil([&] { return returned.load(); });  // release a faulty writer before joining
     connection.join();
-    EXPECT_TRUE(MemoLines(form).back().endsWith(QStringLiteral(" Get(200) /pos.api")));
+    EXPECT_TRUE(returnedWithoutUi);
+    EXPECT_TRUE(MemoLines(form).isEmpty()) << "nothing is appended off the UI thread";
+
+    // Once the UI thread gets to them, the queued lines appear in order, then the count of the
+    // lines that found the queue full.
+    ASSERT_TRUE(ServeUntil([&] { return MemoLines(form).size() >= kQueued + 1; }));
+    const QStringList lines = MemoLines(form);
+    ASSERT_EQ(lines.size(), kQueued + 1);
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral(" Get(200) /app.js 0")));
+    EXPECT_TRUE(lines[kQueued - 1].endsWith(QStringLiteral(" Get(200) /app.js 999")));
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral(" (12 log lines dropped)")))
+        << lines.back().toStdString();
+
+    // The count starts again: the next line is simply appended.
+    form.WriteLog("Stop HttpServer");
+    EXPECT_TRUE(MemoLines(form).back().endsWith(QStringLiteral(" Stop HttpServer")));
+    EXPECT_EQ(MemoLines(form).size(), kQueued + 2);
 }
 
 TEST(THideForm, WithoutDebugNothingIsWrittenAndNobodyWaits) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -266,6 +267,66 @@ TEST_F(QrFormFixture, SizeOptionsAreOuterSizesAndMoveTheCornerPlacement) {
                      work.y() + work.height() - form.frameGeometry().height()));
     form.close();
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(QrFormFixture, HugeZeroAndNegativeSizesStayWithinTheWorkArea) {
+    addresses.Set({"192.168.1.5"});
+    const QRect work = WorkArea();
+    const auto within = [&](const TQrCodeForm& form) {
+        const QRect outer = form.frameGeometry();
+        const QrGeometry published = form.CurrentGeometry();
+        return work.contains(outer) && outer.width() >= 1 && outer.height() >= 1 &&
+               published.Width == outer.width() && published.Height == outer.height() &&
+               form.PaintBox1()->width() <= work.width() &&
+               form.PaintBox1()->height() <= work.height();
+    };
+    struct Case {
+        const char* what;
+        TQrFormSync record;
+        QSize outer;  // empty: only "within the work area" is known
+    };
+    const Case cases[] = {
+        {"INT_MAX", {INT_MAX, INT_MAX, 0, 0, true}, work.size()},
+        {"32767 square", {32767, 32767, 10, 10, true}, work.size()},
+        {"one pixel too wide", {work.width() + 1, 240, 0, 0, true}, {work.width(), 240}},
+        {"zero", {0, 0, 0, 0, true}, {}},
+        {"negative", {-5, -300, 0, 0, true}, {}},
+        {"INT_MIN", {INT_MIN, INT_MIN, INT_MIN, INT_MIN, true}, {}},
+        {"huge, placed far off", {INT_MAX, 300, INT_MAX, INT_MAX, true}, {work.width(), 300}},
+        {"normal, placed off-screen", {260, 300, -5000, 90000, true}, {260, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TQrCodeForm form(sync, Source());
+        std::atomic<bool> returned{false};
+        std::thread connection([&] {
+            form.Apply(c.record);
+            returned = true;
+        });
+        EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+        connection.join();
+        ASSERT_TRUE(form.isVisible());
+        EXPECT_TRUE(within(form)) << form.frameGeometry().x() << "," << form.frameGeometry().y()
+                                  << " " << form.frameGeometry().width() << "x"
+                                  << form.frameGeometry().height();
+        if (!c.outer.isEmpty()) {
+            EXPECT_EQ(form.frameGeometry().size(), c.outer);
+        }
+        form.close();
+    }
+
+    // The options are fitted as well, before anything is shown.
+    SetProcessArguments(
+        {"/qrwidth=2147483647", "/qrheight=-2147483648", "/qrtop=-99999", "/qrleft=99999"});
+    TQrCodeForm fromOptions(sync, Source());
+    const QrGeometry g = fromOptions.CurrentGeometry();
+    EXPECT_TRUE(work.contains(QRect(g.Left, g.Top, g.Width, g.Height)))
+        << g.Left << "," << g.Top << " " << g.Width << "x" << g.Height;
+    EXPECT_EQ(g.Width, work.width());
+    fromOptions.ShowForm();
+    EXPECT_TRUE(within(fromOptions));
+    EXPECT_EQ(fromOptions.frameGeometry().width(), work.width());
+    fromOptions.close();
 }
 
 }  // namespace

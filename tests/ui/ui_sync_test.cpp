@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "http/handler.h"
 #include "qt_test_support.h"
 
 namespace velquor {
@@ -80,6 +82,56 @@ TEST(UiSync, ServePendingRunsQueuedCallsWithoutTheEventLoop) {
     }
     EXPECT_EQ(ran.load(), kThreads);
     QCoreApplication::processEvents();  // the stale wake-ups find nothing to do
+}
+
+TEST(UiSync, ABusyUiThreadMakesTheCallUnavailableAndTheOperationNeverRuns) {
+    UiSync sync(std::chrono::milliseconds(20));
+    std::atomic<int> ran{0};
+    std::atomic<bool> unavailable{false};
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        try {
+            sync.Call([&] { ++ran; });
+        } catch (const ServiceUnavailable&) {
+            unavailable = true;
+        }
+        returned = true;
+    });
+    // The UI thread is busy: it waits for the caller without serving any event.
+    for (int i = 0; i < 20000 && !returned.load(); ++i) {
+        QThread::usleep(500);
+    }
+    const bool returnedWhileBusy = returned.load();
+    ServeUntil([&] { return returned.load(); });  // release a caller that would wait for ever
+    caller.join();
+    EXPECT_TRUE(returnedWhileBusy);
+    EXPECT_TRUE(unavailable);
+    // The wake-up is still queued: when the UI thread gets to it, nothing runs.
+    QCoreApplication::processEvents();
+    sync.ServePending();
+    EXPECT_EQ(ran.load(), 0);
+
+    // A started operation is waited for to its end, however long past the bound it takes: it
+    // holds the UI thread until a later caller has given up.
+    std::atomic<bool> laterGaveUp{false};
+    std::atomic<bool> firstRan{false};
+    std::thread first([&] {
+        firstRan = sync.Call([&] {
+            std::thread later([&] {
+                try {
+                    sync.Call([&] { ++ran; });
+                } catch (const ServiceUnavailable&) {
+                    laterGaveUp = true;
+                }
+            });
+            later.join();
+        });
+    });
+    EXPECT_TRUE(ServeUntil([&] { return firstRan.load(); }));
+    first.join();
+    EXPECT_TRUE(laterGaveUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.load(), 0);
 }
 
 TEST(UiSync, ShutdownReleasesWaitingCallersAndRefusesNewOnes) {

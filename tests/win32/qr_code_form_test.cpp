@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 
+#include "http/handler.h"
 #include "target_window.h"
 #include "ui/logic/paint_box.h"
 #include "ui/logic/qr_bitmap.h"
@@ -118,6 +121,78 @@ TEST_F(QrCodeFormTest, RequestFromAnotherThreadResizesAndShowsThenHides) {
     ASSERT_TRUE(test::PumpMessagesUntil([&] { return done.load(); }));
     closer.join();
     EXPECT_FALSE(form_.Visible());
+}
+
+TEST_F(QrCodeFormTest, HugeZeroAndNegativeSizesStayWithinTheWorkArea) {
+    // Requests go to the monitor's work area where they ask to be, then the show moves the
+    // window into the primary work area's corner: both must hold it.
+    const RECT work = WorkArea();
+    const TQrFormSync records[] = {
+        {INT_MAX, INT_MAX, 0, 0, true},
+        {32767, 32767, 10, 10, true},
+        {0, 0, 0, 0, true},
+        {-5, -300, 0, 0, true},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN, true},
+        {INT_MAX, 300, INT_MAX, INT_MAX, true},
+        {260, 300, -5000, 90000, true},
+    };
+    for (const TQrFormSync& record : records) {
+        SCOPED_TRACE(std::to_string(record.Width) + "x" + std::to_string(record.Height) + " at " +
+                     std::to_string(record.Left) + "," + std::to_string(record.Top));
+        std::atomic<bool> done{false};
+        std::thread connection([&] {
+            form_.Apply(record);
+            done = true;
+        });
+        ASSERT_TRUE(test::PumpMessagesUntil([&] { return done.load(); }));
+        connection.join();
+        ASSERT_TRUE(form_.Visible());
+        const RECT outer = Outer();
+        EXPECT_GE(outer.left, work.left);
+        EXPECT_GE(outer.top, work.top);
+        EXPECT_LE(outer.right, work.right);
+        EXPECT_LE(outer.bottom, work.bottom);
+        EXPECT_GE(outer.right - outer.left, 1);
+        EXPECT_GE(outer.bottom - outer.top, 1);
+        const QrGeometry published = form_.CurrentGeometry();
+        EXPECT_EQ(published.Width, outer.right - outer.left);
+        EXPECT_EQ(published.Height, outer.bottom - outer.top);
+    }
+    // The huge width of the last but one request was cut to the work area's.
+    form_.Apply({INT_MAX, 300, 0, 0, true});
+    EXPECT_EQ(Outer().right - Outer().left, work.right - work.left);
+    EXPECT_EQ(Outer().bottom - Outer().top, 300);
+}
+
+TEST(Win32UiSync, ABusyUiThreadMakesTheCallUnavailableAndTheOperationNeverRuns) {
+    Win32UiSync sync(std::chrono::milliseconds(20));
+    std::atomic<int> ran{0};
+    std::atomic<bool> unavailable{false};
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        try {
+            sync.Call([&] { ++ran; });
+        } catch (const ServiceUnavailable&) {
+            unavailable = true;
+        }
+        returned = true;
+    });
+    // The UI thread is busy: it waits for the caller without pumping any message.
+    for (int i = 0; i < 20000 && !returned.load(); ++i) {
+        Sleep(1);
+    }
+    const bool returnedWhileBusy = returned.load();
+    test::PumpMessagesUntil([&] { return returned.load(); });  // release a faulty caller
+    caller.join();
+    EXPECT_TRUE(returnedWhileBusy);
+    EXPECT_TRUE(unavailable);
+    // The wake-up is still in the message queue: when the UI thread gets to it, nothing runs.
+    sync.ServePending();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(ran.load(), 0);
 }
 
 TEST(Win32UiSync, AfterShutdownCallsFromOtherThreadsReturnWithoutRunning) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/timestamp.h"
 
@@ -24,6 +27,40 @@ private:
     std::atomic<bool> debugMode_{false};
     std::atomic<bool> logging_{true};
 };
+
+// Log lines on their way from any thread to the UI thread, which appends them when it gets to
+// them: a writer never waits for the UI thread, so a busy UI thread cannot hold up requests.
+// A UI thread that falls behind by `capacity` lines loses the lines after those, counted, so
+// that the log can say how many are missing once it catches up.
+class PendingLogLines {
+public:
+    static constexpr std::size_t kDefaultCapacity = 1000;
+
+    enum class Added {
+        First,    // nothing was waiting: the UI thread needs a wake-up
+        Queued,   // a wake-up is on its way already
+        Dropped,  // the queue is full
+    };
+    struct Taken {
+        std::vector<std::string> lines;
+        // Lines dropped since the last take; all of them came after `lines`.
+        std::size_t dropped = 0;
+    };
+
+    explicit PendingLogLines(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+    Added Add(std::string line);
+    Taken Take();
+
+private:
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::size_t dropped_ = 0;
+};
+
+// The log's note about lines lost to a full queue: "(12 log lines dropped)".
+std::string DroppedLinesText(std::size_t count);
 
 // The locale's time separator, read from its time pattern in the toolkit's notation
 // ("HH:mm:ss", "h.mm.ss AP", "HH' h 'mm"): the literal text between the hour and the minute

@@ -1,12 +1,29 @@
 #include "ui/logic/qr_window_logic.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velquor {
 
 PixelRect PlaceAtWorkAreaCorner(const PixelRect& workArea, int outerWidth, int outerHeight) {
     return PixelRect{workArea.X + workArea.Width - outerWidth,
                      workArea.Y + workArea.Height - outerHeight, outerWidth, outerHeight};
+}
+
+PixelRect FitInWorkArea(const PixelRect& workArea, const PixelRect& requested) {
+    // 64 bits: a place near INT_MAX plus a size must not wrap around.
+    const auto fit = [](std::int64_t start, std::int64_t length, std::int64_t areaStart,
+                        std::int64_t areaLength, int& placed, int& size) {
+        const std::int64_t fitted =
+            std::clamp<std::int64_t>(length, 1, std::max<std::int64_t>(1, areaLength));
+        const std::int64_t last = std::max(areaStart, areaStart + areaLength - fitted);
+        placed = static_cast<int>(std::clamp(start, areaStart, last));
+        size = static_cast<int>(fitted);
+    };
+    PixelRect result;
+    fit(requested.X, requested.Width, workArea.X, workArea.Width, result.X, result.Width);
+    fit(requested.Y, requested.Height, workArea.Y, workArea.Height, result.Y, result.Height);
+    return result;
 }
 
 bool UrlHasAddress(std::string_view url) {

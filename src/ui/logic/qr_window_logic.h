@@ -19,6 +19,12 @@ inline constexpr std::string_view kQrWaitText = "Wait...";
 // origin counts: a panel at the left or top of the screen must not push the window off it.
 PixelRect PlaceAtWorkAreaCorner(const PixelRect& workArea, int outerWidth, int outerHeight);
 
+// Where a requested outer rectangle ends up in the work area of its screen: each side between 1
+// and the work area's, the place moved no further than it takes for the whole window to lie
+// inside. Any int is a valid request: a size that a request or an option asks for is otherwise
+// the size of the surface the window paints.
+PixelRect FitInWorkArea(const PixelRect& workArea, const PixelRect& requested);
+
 // False when nothing stands between "http://" and the following ":" or "/".
 bool UrlHasAddress(std::string_view url);
 

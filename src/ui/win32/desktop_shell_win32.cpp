@@ -51,7 +51,7 @@ Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options
                                 }
                             }});
     qrForm_ = std::make_unique<TQrCodeForm>(
-        sync_, [this] { return GetUrl(addresses_, options_.port); }, appWindow_);
+        sync_, [this] { return GetUrl(addresses_, CurrentPort()); }, appWindow_);
     hideForm_->SetQrForm(qrForm_.get());
 }
 
@@ -86,6 +86,10 @@ void Win32DesktopShell::VelquorExecuteMacro() {
                   [this] { qrForm_->ShowForm(); }, [] { BringMessageDlgToFront(); }});
 }
 
+std::uint16_t Win32DesktopShell::CurrentPort() const {
+    return lifecycle_ != nullptr ? lifecycle_->CurrentPort() : options_.port;
+}
+
 void Win32DesktopShell::ShowAbout() {
     MessageDlgCenter(BuildAboutText(GetExeFileVersion()), TMsgDlgType::mtInformation,
                      ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
@@ -94,17 +98,17 @@ void Win32DesktopShell::ShowAbout() {
 int Win32DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     ServerLifecycle lifecycle(
         server, *hideForm_, options_.port, options_.noQr,
-        ServerLifecycleHooks{[this] { sync_.Call([this] { hideForm_->ArmStartupTimer(); }); },
-                             [this] { sync_.Call([this] { qrForm_->ShowForm(); }); },
-                             [this](const std::string& text) {
-                                 sync_.Call([&] {
-                                     MessageDlgCenter(text, TMsgDlgType::mtError,
-                                                      ButtonBit(TMsgDlgBtn::mbOK), nullptr,
-                                                      dialogs_);
-                                     RequestExit(1);
-                                 });
-                             },
-                             [this] { sync_.ServePending(); }});
+        ServerLifecycleHooks{
+            [this] { sync_.CallWithoutBound([this] { hideForm_->ArmStartupTimer(); }); },
+            [this] { sync_.CallWithoutBound([this] { qrForm_->ShowForm(); }); },
+            [this](const std::string& text) {
+                sync_.CallWithoutBound([&] {
+                    MessageDlgCenter(text, TMsgDlgType::mtError, ButtonBit(TMsgDlgBtn::mbOK),
+                                     nullptr, dialogs_);
+                    RequestExit(1);
+                });
+            },
+            [this] { sync_.ServePending(); }});
     startupTimer_ = [&lifecycle] { lifecycle.StartupTimer1Timer(); };
     lifecycle_ = &lifecycle;
 

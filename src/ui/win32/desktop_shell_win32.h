@@ -54,6 +54,8 @@ public:
 private:
     void VelquorExecuteMacro();
     void ShowAbout();
+    // The port that the URL names; see ServerLifecycle::CurrentPort.
+    std::uint16_t CurrentPort() const;
 
     ILocalAddresses& addresses_;
     Options options_;

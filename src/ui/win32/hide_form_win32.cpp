@@ -1,6 +1,7 @@
 #include "ui/win32/hide_form_win32.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/timestamp.h"
 #include "platform/win32/wide_text.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"VelquorHideForm";
 constexpr UINT kTrayMessage = WM_APP + 10;
 constexpr UINT kHandOffMessage = WM_APP + 11;
+constexpr UINT kLogLinesMessage = WM_APP + 12;
 constexpr UINT_PTR kStartupTimer = 1;
 constexpr int kCheckBoxId = 201;
 constexpr int kPanelHeight = 30;
@@ -118,6 +120,9 @@ LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     break;
             }
             return 0;
+        case kLogLinesMessage:
+            AppendPending();
+            return 0;
         case kHandOffMessage:
             if (handlers_.handOff) {
                 handlers_.handOff();
@@ -214,8 +219,25 @@ void THideForm::WriteLog(const std::string& text) {
         return;
     }
     // The time is read when the line is written, not when the UI thread gets to it.
-    const std::string line = LogLineText(NowLocal(), timeSeparator_, text);
-    sync_.Call([&] { AppendLine(line); });
+    std::string line = LogLineText(NowLocal(), timeSeparator_, text);
+    if (sync_.OnUiThread()) {
+        AppendPending();
+        AppendLine(line);
+        return;
+    }
+    if (pending_.Add(std::move(line)) == PendingLogLines::Added::First) {
+        PostMessageW(window_, kLogLinesMessage, 0, 0);
+    }
+}
+
+void THideForm::AppendPending() {
+    const PendingLogLines::Taken taken = pending_.Take();
+    for (const std::string& line : taken.lines) {
+        AppendLine(line);
+    }
+    if (taken.dropped > 0) {
+        AppendLine(LogLineText(NowLocal(), timeSeparator_, DroppedLinesText(taken.dropped)));
+    }
 }
 
 void THideForm::AppendLine(const std::string& line) {

@@ -18,7 +18,8 @@ class Win32UiSync;
 class TQrCodeForm;
 
 // The main window: hidden unless "/debug", it holds the activity log with its "&Logging" box
-// and owns the tray icon with its menu. WriteLog may be called from any thread.
+// and owns the tray icon with its menu. WriteLog may be called from any thread and never waits
+// for the UI thread.
 class THideForm final : public ILog {
 public:
     struct Handlers {
@@ -61,9 +62,11 @@ private:
     void Layout();
     void ShowTrayMenu();
     void AppendLine(const std::string& line);
+    void AppendPending();
 
     Win32UiSync& sync_;
     LogGate gate_;
+    PendingLogLines pending_;
     std::string timeSeparator_;
     Handlers handlers_;
     TQrCodeForm* qrForm_ = nullptr;

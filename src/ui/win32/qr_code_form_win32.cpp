@@ -29,6 +29,24 @@ void Place(HWND window, const PixelRect& r) {
     MoveWindow(window, r.X, r.Y, r.Width, r.Height, TRUE);
 }
 
+PixelRect ToPixelRect(const RECT& r) {
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// The work area of the monitor at the point, else of the primary monitor.
+PixelRect WorkAreaAt(int x, int y) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+        return ToPixelRect(info.rcWork);
+    }
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return ToPixelRect(work);
+}
+
 }  // namespace
 
 TQrCodeForm::TQrCodeForm(Win32UiSync& sync, UrlSource getUrl, HWND owner)
@@ -170,11 +188,12 @@ void TQrCodeForm::PlaceAtCorner() {
     }
     RECT outer{};
     GetWindowRect(window_, &outer);
-    const PixelRect placed =
-        PlaceAtWorkAreaCorner({work.left, work.top, work.right - work.left, work.bottom - work.top},
-                              outer.right - outer.left, outer.bottom - outer.top);
-    SetWindowPos(window_, nullptr, placed.X, placed.Y, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const PixelRect area = ToPixelRect(work);
+    // A size fitted to another monitor's work area may not fit this one's.
+    const PixelRect placed = FitInWorkArea(
+        area, PlaceAtWorkAreaCorner(area, outer.right - outer.left, outer.bottom - outer.top));
+    SetWindowPos(window_, nullptr, placed.X, placed.Y, placed.Width, placed.Height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TQrCodeForm::ShowForm() {
@@ -251,7 +270,8 @@ void TQrCodeForm::CopyToClipboard() {
 }
 
 void TQrCodeForm::SetOuterGeometry(int width, int height, int top, int left) {
-    SetWindowPos(window_, nullptr, left, top, std::max(1, width), std::max(1, height),
+    const PixelRect outer = FitInWorkArea(WorkAreaAt(left, top), {left, top, width, height});
+    SetWindowPos(window_, nullptr, outer.X, outer.Y, outer.Width, outer.Height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     PublishGeometry();
 }

@@ -8,7 +8,8 @@ constexpr UINT kWake = WM_APP + 1;
 
 }  // namespace
 
-Win32UiSync::Win32UiSync() : uiThread_(GetCurrentThreadId()) {
+Win32UiSync::Win32UiSync(std::chrono::milliseconds startBound)
+    : uiThread_(GetCurrentThreadId()), queue_(startBound) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -35,63 +36,31 @@ LRESULT CALLBACK Win32UiSync::WindowProc(HWND window, UINT message, WPARAM wPara
 }
 
 bool Win32UiSync::Call(const std::function<void()>& operation) {
+    return Call(operation, queue_.StartBound());
+}
+
+bool Win32UiSync::CallWithoutBound(const std::function<void()>& operation) {
+    return Call(operation, std::nullopt);
+}
+
+bool Win32UiSync::Call(const std::function<void()>& operation,
+                       std::optional<std::chrono::milliseconds> startBound) {
     if (OnUiThread()) {
         operation();
         return true;
     }
-    auto job = std::make_shared<Job>();
-    job->operation = &operation;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (shuttingDown_) {
-        return false;
-    }
-    queue_.push_back(job);
-    PostMessageW(window_, kWake, 0, 0);
-    finished_.wait(lock, [&] { return job->finished || shuttingDown_; });
-    if (job->error) {
-        std::rethrow_exception(job->error);
-    }
-    return job->ran;
+    return queue_.Call(
+        operation, [this] { PostMessageW(window_, kWake, 0, 0); }, startBound);
 }
 
 void Win32UiSync::ServePending() {
-    if (!OnUiThread()) {
-        return;
-    }
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty()) {
-                return;
-            }
-            job = queue_.front();
-            queue_.pop_front();
-        }
-        try {
-            (*job->operation)();
-        } catch (...) {
-            job->error = std::current_exception();
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job->ran = true;
-            job->finished = true;
-        }
-        finished_.notify_all();
+    if (OnUiThread()) {
+        queue_.ServePending();
     }
 }
 
 void Win32UiSync::BeginShutdown() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        shuttingDown_ = true;
-        for (const auto& job : queue_) {
-            job->finished = true;
-        }
-        queue_.clear();
-    }
-    finished_.notify_all();
+    queue_.BeginShutdown();
 }
 
 }  // namespace velquor

@@ -9,53 +9,27 @@
 set -euo pipefail
 exe=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$here/../../support/e2e.sh"
 
 case "${VELQUOR_E2E_PHASE:-outer}" in
 outer)
     [ "$(id -u)" = 0 ] || fail "needs root for a private network namespace (unshare -n)"
-    for tool in unshare ip trayer xdotool xwininfo import zbarimg curl python3; do
+    for tool in unshare ip ss trayer xdotool xwininfo import zbarimg curl python3; do
         command -v "$tool" >/dev/null || fail "missing tool: $tool"
     done
     VELQUOR_E2E_PHASE=net exec unshare -n "$0" "$exe"
     ;;
-net)
-    ip link set lo up
-    ip link add v0 type veth peer name v1
-    ip addr add 192.168.1.5/24 dev v0
-    ip link set v0 up
-    ip link set v1 up
-    VELQUOR_E2E_PHASE=x exec "$here/../../support/with-xvfb.sh" "$0" "$exe"
-    ;;
-x) ;;
+net) ;;
 *) fail "unknown phase" ;;
 esac
+ip link set lo up
+ip link add v0 type veth peer name v1
+ip addr add 192.168.1.5/24 dev v0
+ip link set v0 up
+ip link set v1 up
 
-work=$(mktemp -d)
-# An instance folder of its own: no other Velquor counts as this one's running instance.
-export VELQUOR_INSTANCE_DIR="$work/instance"
-mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Polls a condition; the limit only guards against a hang (0.1 s steps).
-wait_for() {
-    local what=$1 tries=$2
-    shift 2
-    local i=0
-    until "$@"; do
-        i=$((i + 1))
-        [ "$i" -lt "$tries" ] || fail "timed out waiting for: $what"
-        sleep 0.1
-    done
-}
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'
-}
+e2e_begin
+e2e_start_xvfb
 # The QR window: a top-level window of class velquor named exactly "Velquor" (the tray icon has
 # the same name but lives inside trayer's panel; the main window's title carries the address).
 qr_window() { xwininfo -root -children | awk '/"Velquor": \("velquor"/ {print $1; exit}'; }
@@ -69,23 +43,22 @@ geometry_of() {  # prints "X Y W H" of a window, frame excluded (there is no win
 screen_size() { xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}'; }
 
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-    >"$work/trayer.log" 2>&1 &
-pids+=($!)
+    >"$E2E_WORK/trayer.log" 2>&1 &
+e2e_on_exit "kill $!"
 panel() { xwininfo -root -children | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
 has_panel() { [ -n "$(panel)" ]; }
 wait_for "trayer's panel" 100 has_panel
 
 # --- Start: URL on stdout, tray icon docked, QR window two seconds later in the corner. ---
-port=$(free_port)
-url="http://192.168.1.5:$port/"
-"$exe" "/port=$port" >"$work/out" 2>"$work/err" &
-pid=$!
-pids+=("$pid")
-answers() { curl -s -o /dev/null "http://192.168.1.5:$port/pos.api"; }
+e2e_start_program "$exe"
+pid=$E2E_PID
+url="http://192.168.1.5:$E2E_PORT/"
+answers() { curl -s -o /dev/null "${url}pos.api"; }
 wait_for "the server" 100 answers
-grep -qF "Open $url" "$work/out" || fail "stdout does not name $url: $(cat "$work/out")"
+out="$E2E_WORK/program.out"
+grep -qF "Open $url" "$out" || fail "stdout does not name $url: $(cat "$out")"
 # The terminal copy of the symbol: half blocks, 31 modules wide for this URL.
-grep -q '█' "$work/out" || fail "no QR code in half blocks on stdout"
+grep -q '█' "$out" || fail "no QR code in half blocks on stdout"
 
 docked() { xwininfo -tree -id "$(panel)" | grep -q '"Velquor": ("velquor" "Velquor")'; }
 wait_for "the tray icon to dock" 100 docked
@@ -96,14 +69,20 @@ read -r sw sh < <(screen_size)
 read -r x y w h < <(geometry_of "$(qr_window)")
 [ "$w $h" = "203 201" ] || fail "QR window is ${w}x$h, not 203x201"
 [ "$x $y" = "$((sw - w)) $((sh - h))" ] || fail "QR window at $x,$y, not in the corner of ${sw}x$sh"
-import -window root "$work/shot.png"
-decoded=$(zbarimg -q --raw "$work/shot.png" 2>/dev/null || true)
+import -window root "$E2E_WORK/shot.png"
+decoded=$(zbarimg -q --raw "$E2E_WORK/shot.png" 2>/dev/null || true)
 [ "$decoded" = "$url" ] || fail "the screen's QR code reads '$decoded', not $url"
 echo "ok: QR window at the bottom-right corner ($x,$y ${w}x$h) scans to $url"
 
 # --- Requests: hide, show with a new size, close by the start page. ---
 curl -sf "${url}qr.api?v=0" >/dev/null || fail "qr.api?v=0 failed"
 wait_for "qr.api?v=0 to hide the window" 50 qr_hidden
+# A size beyond any screen is cut to the work area (the whole screen without a panel manager).
+curl -sf "${url}qr.api?width=2147483647&height=2147483647" >/dev/null || fail "huge qr.api failed"
+wait_for "a huge qr.api to show the window" 50 qr_shown
+read -r x y w h < <(geometry_of "$(qr_window)")
+[ "$x $y $w $h" = "0 0 $sw $sh" ] || fail "after a huge qr.api the window is at $x,$y ${w}x$h"
+# The window keeps the size it was last given: the next request makes it small again.
 curl -sf "${url}qr.api?width=260&height=300" >/dev/null || fail "qr.api (show) failed"
 wait_for "qr.api to show the window" 50 qr_shown
 read -r x y w h < <(geometry_of "$(qr_window)")
@@ -111,7 +90,7 @@ read -r x y w h < <(geometry_of "$(qr_window)")
     fail "after qr.api the window is at $x,$y ${w}x$h"
 curl -s -o /dev/null "$url"
 wait_for "the start page to close the window" 50 qr_hidden
-echo "ok: qr.api hides and shows with a new size; / closes the window"
+echo "ok: qr.api hides and shows with a new size, a huge one fits the screen; / closes the window"
 
 # --- Tray: a left click shows the window; the menu's "&Exit" ends the program with 0. ---
 read -r ix iy iw ih < <(geometry_of "$(xwininfo -tree -id "$(panel)" |
@@ -143,16 +122,16 @@ set -e
 echo "ok: &Exit from the tray menu ends the program with 0"
 
 # --- A taken port: the error box, then exit code 1, and no QR window. ---
-taken=$(free_port)
+# A listener that holds a port the system picked for it.
 python3 -c "import socket, time
-s = socket.socket(); s.bind(('0.0.0.0', $taken)); s.listen(); time.sleep(120)" &
-pids+=($!)
-held() { ss -ltn 2>/dev/null | grep -q ":$taken " || ! command -v ss >/dev/null; }
+s = socket.socket(); s.bind(('0.0.0.0', 0)); s.listen(); time.sleep(120)" &
+holder=$!
+e2e_on_exit "kill $holder"
+held() { taken=$(listening_port "$holder"); [ -n "$taken" ]; }
 wait_for "the port to be held" 50 held
-sleep 0.2
-"$exe" "/port=$taken" >"$work/out2" 2>"$work/err2" &
+"$exe" "/port=$taken" >"$E2E_WORK/out2" 2>"$E2E_WORK/err2" &
 pid=$!
-pids+=("$pid")
+e2e_on_exit "kill $pid"
 error_box() { xdotool search --name 'エラー' 2>/dev/null | head -n 1; }
 has_error_box() { [ -n "$(error_box)" ] && viewable "$(error_box)"; }
 wait_for "the error box" 100 has_error_box

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace velquor {
 namespace {
 
@@ -27,6 +29,44 @@ TEST(PlaceAtWorkAreaCorner, PutsTheOuterRectangleIntoTheBottomRightCorner) {
         const PixelRect placed = PlaceAtWorkAreaCorner(c.workArea, c.width, c.height);
         EXPECT_EQ(placed, (PixelRect{c.left, c.top, c.width, c.height}))
             << c.workArea.X << "," << c.workArea.Y;
+    }
+}
+
+TEST(FitInWorkArea, KeepsEachSideWithinTheWorkAreaAndTheWindowInsideIt) {
+    constexpr PixelRect kWork{0, 0, 1280, 776};
+    // A work area that does not start at the origin: a panel at the top, a monitor to the left.
+    constexpr PixelRect kShifted{-1024, 24, 1024, 744};
+    struct Case {
+        const char* what;
+        PixelRect workArea;
+        PixelRect requested;
+        PixelRect fitted;
+    };
+    const Case cases[] = {
+        {"normal", kWork, {100, 200, 219, 240}, {100, 200, 219, 240}},
+        {"exactly the work area", kWork, {0, 0, 1280, 776}, {0, 0, 1280, 776}},
+        {"huge", kWork, {0, 0, INT_MAX, INT_MAX}, {0, 0, 1280, 776}},
+        {"32767 square", kWork, {10, 10, 32767, 32767}, {0, 0, 1280, 776}},
+        {"one pixel too wide", kWork, {0, 0, 1281, 240}, {0, 0, 1280, 240}},
+        {"zero", kWork, {100, 100, 0, 0}, {100, 100, 1, 1}},
+        {"negative", kWork, {100, 100, -5, -300}, {100, 100, 1, 1}},
+        {"INT_MIN sizes", kWork, {100, 100, INT_MIN, INT_MIN}, {100, 100, 1, 1}},
+        {"off to the right and below", kWork, {5000, 3000, 219, 240}, {1061, 536, 219, 240}},
+        {"off to the left and above", kWork, {-500, -500, 219, 240}, {0, 0, 219, 240}},
+        {"partly off the right edge", kWork, {1200, 700, 219, 240}, {1061, 536, 219, 240}},
+        {"INT_MAX place and size", kWork, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {0, 0, 1280, 776}},
+        {"INT_MIN place", kWork, {INT_MIN, INT_MIN, 219, 240}, {0, 0, 219, 240}},
+        {"INT_MAX place", kWork, {INT_MAX, INT_MAX, 219, 240}, {1061, 536, 219, 240}},
+        {"shifted, inside", kShifted, {-900, 100, 219, 240}, {-900, 100, 219, 240}},
+        {"shifted, huge", kShifted, {0, 0, INT_MAX, 32767}, {-1024, 24, 1024, 744}},
+        {"shifted, above the panel", kShifted, {-100, 0, 219, 240}, {-219, 24, 219, 240}},
+        {"shifted, negative", kShifted, {-1024, 24, -1, INT_MIN}, {-1024, 24, 1, 1}},
+        {"empty work area", PixelRect{0, 0, 0, 0}, {50, 50, 219, 240}, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const PixelRect fitted = FitInWorkArea(c.workArea, c.requested);
+        EXPECT_EQ(fitted, c.fitted) << c.what << ": " << fitted.X << "," << fitted.Y << " "
+                                    << fitted.Width << "x" << fitted.Height;
     }
 }
 
