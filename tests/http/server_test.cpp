@@ -736,6 +736,8 @@ TEST_F(Server, AtTheConnectionLimitNewClientsWaitForAFreeSlot) {
 
     first->Send("\r\n");
     EXPECT_EQ(ReceiveResponse(*first).body, "ok");
+    // Its slot is free once it has closed its side too.
+    first.reset();
     third.join();
     second.Send("\r\n");
     EXPECT_EQ(ReceiveResponse(second).body, "ok");
