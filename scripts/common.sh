@@ -10,11 +10,14 @@ RUN_PACKAGES="xvfb xauth libcap2-bin"
 # Packaging the .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, CPack's DEB generator calls
 # `file`.
 PACKAGE_PACKAGES="dpkg-dev file"
+# The fuzzer (scripts/fuzz.sh): clang and its runtime libraries (libFuzzer and the sanitizers),
+# which clang only recommends, so --no-install-recommends would leave them out.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer zbar-tools imagemagick chromium nodejs npm iproute2 dbus
-    nginx-light wrk fonts-dejavu-core"
+    nginx-light wrk fonts-dejavu-core $FUZZ_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool

@@ -51,7 +51,13 @@ int main(int argc, char** argv) {
     InputApi api(*input, shell.QrWindow());
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
                                  LocalHostName());
-    BeastHttpServer server(dispatcher);
+    BeastServerOptions serverOptions;
+    serverOptions.reportError = [&shell](const std::string& text) {
+        if (shell.Log().GateOpen()) {
+            shell.Log().WriteLog(text);
+        }
+    };
+    BeastHttpServer server(dispatcher, serverOptions);
     LogindPowerEvents powerEvents;
 
     auto handOff = CreatePlatformHandOffServer();

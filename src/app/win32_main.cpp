@@ -36,7 +36,13 @@ int main() {
     InputApi api(*input, shell.QrWindow());
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
                                  LocalHostName());
-    BeastHttpServer server(dispatcher);
+    BeastServerOptions serverOptions;
+    serverOptions.reportError = [&shell](const std::string& text) {
+        if (shell.Log().GateOpen()) {
+            shell.Log().WriteLog(text);
+        }
+    };
+    BeastHttpServer server(dispatcher, serverOptions);
     Win32PowerEvents powerEvents;
 
     auto handOff = CreatePlatformHandOffServer();

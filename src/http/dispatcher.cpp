@@ -187,15 +187,35 @@ bool IsTrustedHost(std::string_view host, std::string_view hostName) {
            (!hostName.empty() && EqualsIgnoreAsciiCase(name, hostName));
 }
 
+namespace {
+
+// Control characters come from the network: shown as "\x0A" they cannot break the log's lines
+// or drive a terminal that shows it.
+void AppendEscaped(std::string& line, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            line += "\\x";
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
     // Appended piece by piece: GCC 12 misreports "literal" + std::string at -O3 (-Wrestrict).
     std::string line = "Get(";
     line += std::to_string(responseNo);
     line += ") ";
-    line += request.Document;
+    AppendEscaped(line, request.Document);
     if (!request.Params.empty()) {
         line += ' ';
-        line += CommaText(request.Params);
+        AppendEscaped(line, CommaText(request.Params));
     }
     return line;
 }

@@ -47,6 +47,7 @@ bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request);
 // input requests must not be served.
 bool IsTrustedHost(std::string_view host, std::string_view hostName);
 
+// The log's line for a request; control characters (below 0x20, and 0x7F) appear as "\x0A".
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo);
 
 }  // namespace velquor

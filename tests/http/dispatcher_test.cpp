@@ -161,6 +161,44 @@ TEST_F(Dispatcher, ControlCharactersInTheNameAreRefusedBeforeAnyFileIsRead) {
     EXPECT_TRUE(input_.Events().empty());
 }
 
+TEST(LogLineOf, ControlCharactersAreShownEscaped) {
+    struct Case {
+        const char* name;
+        std::string document;
+        std::vector<std::string> params;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"newline in the name", "/a\nb.js", {}, "Get(404) /a\\x0Ab.js"},
+        {"escape sequence in a parameter",
+         "/move.api",
+         {"x=\x1B[31m"},
+         "Get(404) /move.api \"x=\\x1B[31m\""},
+        {"DEL and NUL", std::string("/a\x7F\0.js", 7), {}, "Get(404) /a\\x7F\\x00.js"},
+        {"carriage return and tab", "/a\r\t.js", {}, "Get(404) /a\\x0D\\x09.js"},
+        {"UTF-8 name unchanged",
+         "/caf\xC3\xA9 \xE2\x88\x91.js",
+         {"n=\xC3\xA9"},
+         "Get(404) /caf\xC3\xA9 \xE2\x88\x91.js n=\xC3\xA9"},
+        {"backslash and quote unchanged",
+         "/a\\b.js",
+         {"q=\"x\""},
+         "Get(404) /a\\b.js \"q=\"\"x\"\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdHTTPRequestInfo request;
+        request.Document = c.document;
+        request.Params = c.params;
+        EXPECT_EQ(LogLineOf(request, 404), c.line);
+    }
+}
+
+TEST_F(Dispatcher, LogLineOfARequestWithAControlCharacterIsOneLine) {
+    Run("/move.api?x=1%0Ay%3D2");
+    EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Get(200) /move.api \"x=1\\x0Ay=2\""});
+}
+
 TEST(IsTrustedHost, IpLiteralsLocalhostAndTheOwnNameOnly) {
     const struct {
         const char* host;

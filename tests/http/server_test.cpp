@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "http/server/peer_counts.h"
 #include "http/server/response_head.h"
+#include "open_files.h"
 
 namespace velquor {
 namespace {
@@ -52,6 +54,12 @@ public:
     ClientSocket(Family family, std::uint16_t port) : socket_(context_) {
         socket_.connect(Loopback(family, port), connectError_);
     }
+    // An IPv4 client with a small receive buffer (`receiveBuffer` bytes, 0 for the default).
+    ClientSocket(std::uint16_t port, int receiveBuffer) : socket_(context_) {
+        socket_.open(tcp::v4());
+        socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        socket_.connect(Loopback(Family::V4, port), connectError_);
+    }
     ClientSocket(const ClientSocket&) = delete;
     ClientSocket& operator=(const ClientSocket&) = delete;
 
@@ -72,7 +80,16 @@ public:
     }
 
     // Everything until the server closes; `complete` is false when the time-out ended it.
-    std::string ReceiveAll(bool* complete = nullptr) {
+    std::string ReceiveAll(bool* complete = nullptr) { return SendAndReceiveAll({}, complete); }
+
+    // Sends `bytes` while it reads everything until the server closes, as a client does that
+    // sends more than the server reads before answering.
+    std::string SendAndReceiveAll(std::string_view bytes, bool* complete = nullptr) {
+        bool sent = bytes.empty();
+        if (!sent) {
+            asio::async_write(socket_, asio::buffer(bytes),
+                              [&](const boost::system::error_code&, std::size_t) { sent = true; });
+        }
         std::string out;
         std::array<char, 16384> buffer;
         bool done = false;
@@ -88,10 +105,38 @@ public:
                                     });
         };
         next();
+        // Returns once the read and the write are both over, or the bound has passed.
         RunBounded(done);
-        if (complete != nullptr) {
-            *complete = done;
+        if (!sent) {
+            boost::system::error_code ignored;
+            socket_.cancel(ignored);
+            context_.restart();
+            context_.run();
         }
+        if (complete != nullptr) {
+            *complete = done && sent;
+        }
+        return out;
+    }
+
+    // Reads until `until` has arrived (bounded); what came.
+    std::string ReceiveUntil(std::string_view until) {
+        std::string out;
+        bool done = false;
+        std::array<char, 256> buffer;
+        std::function<void()> next = [&] {
+            socket_.async_read_some(asio::buffer(buffer),
+                                    [&](const boost::system::error_code& ec, std::size_t n) {
+                                        out.append(buffer.data(), n);
+                                        if (ec || out.find(until) != std::string::npos) {
+                                            done = true;
+                                        } else {
+                                            next();
+                                        }
+                                    });
+        };
+        next();
+        RunBounded(done);
         return out;
     }
 
@@ -262,6 +307,10 @@ private:
 class Server : public ::testing::Test {
 protected:
     void Start(BeastServerOptions options = {}) {
+        options.reportError = [this](const std::string& text) {
+            const std::lock_guard lock(reportedMutex_);
+            reported_.push_back(text);
+        };
         server_ = std::make_unique<BeastHttpServer>(handler_, options);
         server_->Activate(0);
         port_ = server_->BoundPort();
@@ -297,6 +346,18 @@ protected:
         return r;
     }
 
+    // What the server reported as having gone wrong, all in one.
+    std::string Reported() {
+        const std::lock_guard lock(reportedMutex_);
+        std::string all;
+        for (const auto& line : reported_) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
+    std::mutex reportedMutex_;
+    std::vector<std::string> reported_;
     FakeHandler handler_;
     std::unique_ptr<BeastHttpServer> server_;
     std::uint16_t port_ = 0;
@@ -426,6 +487,8 @@ TEST_F(Server, HandlerExceptionGivesTheErrorPageWithoutItsMessage) {
         EXPECT_EQ(r.Header("content-type"), "text/html; charset=ISO-8859-1");
         EXPECT_EQ(r.Header("connection"), "close");
     }
+    // The details go to the error report instead.
+    EXPECT_NE(Reported().find("/opt/velquor/app.js"), std::string::npos) << Reported();
     handler_.SetAnswer([](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) {
         throw ServiceUnavailable("the UI thread is busy");
     });
@@ -701,6 +764,8 @@ TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
 TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
     server_->Deactivate();
     BeastServerOptions options;
+    options.firstByteTimeout = 300ms;
+    options.headTimeout = 300ms;
     options.readTimeout = 300ms;
     Start(options);
 
@@ -736,6 +801,8 @@ TEST_F(Server, AtTheConnectionLimitNewClientsWaitForAFreeSlot) {
 
     first->Send("\r\n");
     EXPECT_EQ(ReceiveResponse(*first).body, "ok");
+    // Its slot is free once it has closed its side too.
+    first.reset();
     third.join();
     second.Send("\r\n");
     EXPECT_EQ(ReceiveResponse(second).body, "ok");
@@ -783,6 +850,191 @@ TEST_F(Server, ParallelClientsAllGetTheirAnswer) {
     }
     done = true;
     ui.join();
+}
+
+TEST(PeerKey, Ipv4AddressWholeIpv6ByItsSlash64) {
+    const auto bytes = [](const char* text) {
+        const auto address = asio::ip::make_address(text);
+        return address.is_v4()
+                   ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes()
+                   : address.to_v6().to_bytes();
+    };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.2", false},
+        {"192.168.1.5", "::ffff:192.168.1.5", true},
+        {"::ffff:10.0.0.1", "::ffff:10.0.0.2", false},
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:ffff", true},
+        {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
+        {"fe80::1", "fe80::2", true},
+        {"::1", "::ffff:0.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+        EXPECT_EQ(PeerKeyOf(bytes(c.a)) == PeerKeyOf(bytes(c.b)), c.same);
+    }
+}
+
+TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
+    server_->Deactivate();
+    BeastServerOptions options;
+    // Deadlines far off: here only the per-peer cap keeps the idle peer in check.
+    options.firstByteTimeout = 120s;
+    options.headTimeout = 120s;
+    Start(options);
+    constexpr std::size_t kIdle = 600;
+    ASSERT_TRUE(testing::RaiseOpenFileLimit(4 * kIdle + 64));
+
+    // All of 127/8 is this machine: another address is another peer.
+    asio::io_context context;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    const tcp::endpoint idlePeer(asio::ip::make_address_v4("127.0.0.2"), 0);
+    for (std::size_t i = 0; i < kIdle; ++i) {
+        auto socket = std::make_unique<tcp::socket>(context);
+        socket->open(tcp::v4());
+        socket->bind(idlePeer);
+        boost::system::error_code ec;
+        socket->connect(Loopback(Family::V4, port_), ec);
+        ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
+        idle.push_back(std::move(socket));
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Get(port_, "/other-peer").body, "ok");
+    }
+
+    // Those beyond the cap were closed at once, the others are kept.
+    std::size_t closed = 0;
+    std::array<char, 1> byte;
+    for (auto& socket : idle) {
+        socket->async_read_some(asio::buffer(byte),
+                                [&](const boost::system::error_code&, std::size_t) { ++closed; });
+    }
+    const std::size_t beyondCap = kIdle - options.maxConnectionsPerPeer;
+    const auto bound = std::chrono::steady_clock::now() + kSocketTimeout;
+    while (closed < beyondCap && context.run_one_until(bound) != 0) {
+    }
+    context.poll();
+    EXPECT_EQ(closed, beyondCap);
+    for (auto& socket : idle) {
+        socket->close();
+    }
+    context.restart();
+    context.run();
+    EXPECT_EQ(Get(port_, "/after").body, "ok");
+}
+
+TEST_F(Server, ATricklingHeadIsCutOffAtItsDeadline) {
+    server_->Deactivate();
+    BeastServerOptions options;
+    options.firstByteTimeout = 500ms;
+    options.headTimeout = 500ms;
+    // Far beyond the test's bound: a deadline renewed by every byte would never end it.
+    options.readTimeout = 120s;
+    Start(options);
+
+    ClientSocket slow(Family::V4, port_);
+    const std::string head = "GET /trickle HTTP/1.1\r\nX-Filler: " + std::string(7000, 'a');
+    const auto bound = std::chrono::steady_clock::now() + kSocketTimeout;
+    bool cut = false;
+    for (std::size_t at = 0; at < head.size() && std::chrono::steady_clock::now() < bound; ++at) {
+        try {
+            slow.Send(head.substr(at, 1));
+        } catch (const std::runtime_error&) {
+            cut = true;  // the server has closed the connection
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(cut) << "still open after the whole bound";
+    bool complete = false;
+    EXPECT_EQ(slow.ReceiveAll(&complete), "");
+    for (const auto& seen : handler_.Seen()) {
+        EXPECT_NE(seen.Document, "/trickle");
+    }
+}
+
+TEST_F(Server, BytesAfterTheRequestDoNotCutTheAnswerShort) {
+    const std::string content = Pattern(1024 * 1024);
+    handler_.SetAnswer([&content](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.ContentStream = std::make_unique<std::istringstream>(content);
+    });
+    // A small receive buffer keeps most of the answer in the server's send buffer when its
+    // write is done; the extra bytes are still unread on the server's side then.
+    ClientSocket client(port_, 4096);
+    ASSERT_FALSE(client.ConnectError());
+    bool complete = false;
+    const std::string raw = client.SendAndReceiveAll(
+        "GET /big.js HTTP/1.1\r\nHost: pc\r\n\r\n" + std::string(64 * 1024, 'x'), &complete);
+    const Response r = Parse(raw, complete);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.Status(), 200);
+    EXPECT_EQ(r.Header("content-length"), std::to_string(content.size()));
+    EXPECT_TRUE(r.body == content) << "body of " << r.body.size() << " bytes";
+}
+
+TEST_F(Server, ExpectContinueGetsTheGoAheadBeforeTheBody) {
+    ClientSocket client(Family::V4, port_);
+    ASSERT_FALSE(client.ConnectError());
+    client.Send(
+        "POST /f.api HTTP/1.1\r\nHost: pc\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 7\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(client.ReceiveUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.Send("a=1&b=2");
+    const Response r = ReceiveResponse(client);
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(r.body, "ok");
+    ASSERT_FALSE(handler_.Seen().empty());
+    EXPECT_EQ(handler_.Seen().back().Params, (std::vector<std::string>{"a=1", "b=2"}));
+}
+
+// A body that claims a length and then fails to read, as a file on a vanished disk would.
+class FailingStream final : public std::istream {
+public:
+    FailingStream() : std::istream(&buffer_) { exceptions(std::ios::badbit); }
+
+private:
+    class Buffer final : public std::streambuf {
+    protected:
+        pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
+            position_ = dir == std::ios::end   ? 100
+                        : dir == std::ios::beg ? offset
+                                               : position_ + offset;
+            return position_;
+        }
+        pos_type seekpos(pos_type position, std::ios::openmode) override {
+            position_ = position;
+            return position_;
+        }
+        int_type underflow() override { throw std::runtime_error("disk gone"); }
+
+    private:
+        off_type position_ = 0;
+    };
+    Buffer buffer_;
+};
+
+TEST_F(Server, AFailingStepDropsOnlyItsConnectionAndIsReported) {
+    handler_.SetAnswer([](const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        if (request.Document.ends_with(".js")) {
+            response.ContentStream = std::make_unique<FailingStream>();
+        } else {
+            response.ContentText = "fine";
+        }
+    });
+    // On the I/O thread, and after a worker (a "/ui" path waits for the UI queue first).
+    for (const char* target : {"/x.js", "/ui.js"}) {
+        SCOPED_TRACE(target);
+        const Response r = GetServingUi(target);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.statusLine, "") << "an answer whose body cannot be read is not sent";
+        EXPECT_EQ(Get(port_, "/next").body, "fine");
+    }
+    EXPECT_NE(Reported().find("disk gone"), std::string::npos) << Reported();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "http/server/beast_server.h"
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -18,11 +19,22 @@ constexpr std::chrono::milliseconds kPumpInterval{2};
 
 }  // namespace
 
+void ReportToStderr(const std::string& text) {
+    std::fprintf(stderr, "velquor: %s\n", text.c_str());
+}
+
 // Everything that exists while the server is active.
 class BeastHttpServer::Running {
 public:
     Running(IRequestHandler& handler, const BeastServerOptions& options, std::uint16_t port)
-        : workers_(options.maxWaitingHandlers), shared_{handler, workers_, options.readTimeout} {
+        : workers_(options.maxWaitingHandlers),
+          shared_{handler,
+                  workers_,
+                  options.firstByteTimeout,
+                  options.headTimeout,
+                  options.readTimeout,
+                  options.reportError,
+                  PeerCounts(options.maxConnectionsPerPeer)} {
         const unsigned threads =
             options.ioThreads == 0 || !ListenersCanBeShared() ? 1 : options.ioThreads;
         const std::size_t perShard = (options.maxConnections + threads - 1) / threads;

@@ -21,6 +21,7 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 TIdHTTPResponseInfo ErrorResponse(int status) {
     TIdHTTPResponseInfo response;
@@ -32,13 +33,18 @@ TIdHTTPResponseInfo ErrorResponse(int status) {
 
 // The handler's exceptions become the error page; what went wrong is for the log, not for the
 // network (a message may hold the install folder's path).
-void RunHandler(IRequestHandler& handler, const TIdHTTPRequestInfo& request,
+void RunHandler(const ServerShared& shared, const TIdHTTPRequestInfo& request,
                 TIdHTTPResponseInfo& response) {
     try {
-        handler.Handle(request, response);
-    } catch (const ServiceUnavailable&) {
+        shared.handler.Handle(request, response);
+    } catch (const ServiceUnavailable& e) {
+        shared.Report(std::string("request handler unavailable: ") + e.what());
         response = ErrorResponse(503);
+    } catch (const std::exception& e) {
+        shared.Report(std::string("request handler failed: ") + e.what());
+        response = ErrorResponse(500);
     } catch (...) {
+        shared.Report("request handler failed: unknown exception");
         response = ErrorResponse(500);
     }
 }
@@ -66,26 +72,23 @@ std::optional<std::uint64_t> RemainingLength(std::istream& stream) {
 
 }  // namespace
 
-Connection::Connection(IoShard& shard, NativeSocket socket, asio::ip::tcp protocol)
-    : shard_(shard), socket_(socket), protocol_(protocol) {
-    SetUpParser();
-}
+Connection::Connection(IoShard& shard, NativeSocket socket, asio::ip::tcp protocol,
+                       const PeerAddress& peer)
+    : shard_(shard),
+      socket_(socket),
+      protocol_(protocol),
+      peer_(PeerKeyOf(peer)),
+      accepted_(std::chrono::steady_clock::now()),
+      deadline_(accepted_ + shard.Shared().firstByteTimeout) {}
 
-Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket)
+Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket, const PeerAddress& peer)
     : shard_(shard),
       socket_(static_cast<NativeSocket>(socket.native_handle())),
       protocol_(LocalProtocol(socket)),
-      watched_(std::move(socket)) {
-    SetUpParser();
-}
-
-void Connection::SetUpParser() {
-    parser_.emplace(raw_);
-    parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
-    parser_->body_limit(kBodyLimit);
-    parser_->eager(true);
-    Touch();
-}
+      watched_(std::move(socket)),
+      peer_(PeerKeyOf(peer)),
+      accepted_(std::chrono::steady_clock::now()),
+      deadline_(accepted_ + shard.Shared().firstByteTimeout) {}
 
 Connection::~Connection() {
     CloseSocketNow();
@@ -96,8 +99,21 @@ void Connection::Touch() {
 }
 
 void Connection::Start() {
-    Read();
+    Guarded([this] { Read(); });
     ReleaseIfDone();
+}
+
+template <class StepFn>
+void Connection::Guarded(StepFn step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        shard_.Shared().Report(std::string("HTTP connection dropped: ") + e.what());
+        Finish();
+    } catch (...) {
+        shard_.Shared().Report("HTTP connection dropped: unknown exception");
+        Finish();
+    }
 }
 
 void Connection::ReleaseIfDone() {
@@ -146,7 +162,7 @@ void Connection::WaitFor(asio::socket_base::wait_type what, Then then) {
         if (ec || closed_) {
             Finish();
         } else {
-            (this->*then)();
+            Guarded([this, then] { (this->*then)(); });
         }
         ReleaseIfDone();
     });
@@ -154,8 +170,7 @@ void Connection::WaitFor(asio::socket_base::wait_type what, Then then) {
 
 void Connection::Read() {
     for (;;) {
-        const IoResult r =
-            ReceiveSome(socket_, std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+        const IoResult r = ReceiveSome(socket_, reader_.Space());
         if (r.status == IoStatus::WouldBlock) {
             WaitFor(asio::socket_base::wait_read, &Connection::Read);
             return;
@@ -165,17 +180,25 @@ void Connection::Read() {
             Finish();
             return;
         }
-        end_ += r.bytes;
-        switch (Parse()) {
-            case Parsed::Complete:
+        if (!gotBytes_) {
+            // One deadline for the whole head: a client cannot hold the slot by trickling.
+            gotBytes_ = true;
+            deadline_ = accepted_ + shard_.Shared().headTimeout;
+        }
+        switch (reader_.Commit(r.bytes)) {
+            case RequestReader::Result::Complete:
                 Dispatch();
                 return;
-            case Parsed::Bad:
+            case RequestReader::Result::Bad:
                 Reject();
                 return;
-            case Parsed::NeedMore:
-                if (end_ == buffer_.size()) {
-                    Reject();  // the head does not fit within its limit
+            case RequestReader::Result::NeedMore:
+                if (reader_.HeadDone()) {
+                    Touch();  // the body has a deadline per read
+                }
+                if (reader_.AwaitsContinue() && !continueDue_) {
+                    continueDue_ = true;
+                    SendContinue();
                     return;
                 }
                 break;
@@ -183,45 +206,33 @@ void Connection::Read() {
     }
 }
 
-Connection::Parsed Connection::Parse() {
-    for (;;) {
-        error_code ec;
-        const std::size_t used =
-            parser_->put(asio::const_buffer(buffer_.data() + begin_, end_ - begin_), ec);
-        begin_ += used;
-        if (ec == boost::beast::http::error::need_more) {
-            break;
+void Connection::SendContinue() {
+    while (continueSent_ < kContinue.size()) {
+        const std::string_view rest = kContinue.substr(continueSent_);
+        const IoResult r = SendSome(socket_, std::span(&rest, 1), false);
+        if (r.status == IoStatus::WouldBlock) {
+            WaitFor(asio::socket_base::wait_write, &Connection::SendContinue);
+            return;
         }
-        if (ec) {
-            return Parsed::Bad;
+        if (r.status == IoStatus::Failed) {
+            Finish();
+            return;
         }
-        if (parser_->is_done()) {
-            return Parsed::Complete;
-        }
-        if (used == 0 || begin_ == end_) {
-            break;
-        }
+        continueSent_ += r.bytes;
     }
-    // Keep the unparsed part of the head at the front; body bytes are consumed as they come.
-    if (begin_ == end_) {
-        begin_ = end_ = 0;
-    } else if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    return Parsed::NeedMore;
+    Read();
 }
 
 void Connection::Dispatch() {
     step_ = Step::Handling;
-    if (!IsHandledMethod(raw_.method)) {
+    const RawRequest& raw = reader_.Request();
+    if (!IsHandledMethod(raw.method)) {
         // Other methods are answered here and never reach the handler (nor its log).
         Respond(TIdHTTPResponseInfo{}, false);
         return;
     }
-    const bool headOnly = EqualsIgnoreAsciiCase(raw_.method, "HEAD");
-    TIdHTTPRequestInfo request = MakeRequestRecord(raw_);
+    const bool headOnly = EqualsIgnoreAsciiCase(raw.method, "HEAD");
+    TIdHTTPRequestInfo request = MakeRequestRecord(raw);
     IRequestHandler& handler = shard_.Shared().handler;
     bool mayWait = false;
     try {
@@ -231,27 +242,33 @@ void Connection::Dispatch() {
     }
     if (!mayWait) {
         TIdHTTPResponseInfo response;
-        RunHandler(handler, request, response);
+        RunHandler(shard_.Shared(), request, response);
         Respond(std::move(response), headOnly);
         return;
     }
     // The handler will wait for the UI thread: the connection must not hold up the others,
     // nor be timed out while the UI thread is busy.
     deadline_ = std::chrono::steady_clock::time_point::max();
-    shard_.Shared().workers.Post([this, &handler, headOnly, request = std::move(request)] {
-        auto response = std::make_unique<TIdHTTPResponseInfo>();
-        RunHandler(handler, request, *response);
-        asio::post(shard_.Context(), [this, headOnly, response = std::move(response)] {
-            OnHandled(std::move(*response), headOnly);
+    try {
+        shard_.Shared().workers.Post([this, headOnly, request = std::move(request)] {
+            auto response = std::make_unique<TIdHTTPResponseInfo>();
+            RunHandler(shard_.Shared(), request, *response);
+            asio::post(shard_.Context(), [this, headOnly, response = std::move(response)] {
+                OnHandled(std::move(*response), headOnly);
+            });
         });
-    });
+    } catch (const std::exception& e) {
+        // No thread to wait on: the client is told to come back rather than left hanging.
+        shard_.Shared().Report(std::string("no worker for a request: ") + e.what());
+        Respond(ErrorResponse(503), headOnly);
+    }
 }
 
 void Connection::OnHandled(TIdHTTPResponseInfo response, bool headOnly) {
     if (closed_) {
         Finish();
     } else {
-        Respond(std::move(response), headOnly);
+        Guarded([&] { Respond(std::move(response), headOnly); });
     }
     ReleaseIfDone();
 }
@@ -288,7 +305,7 @@ void Connection::Respond(TIdHTTPResponseInfo response, bool headOnly) {
 
 void Connection::Reject() {
     step_ = Step::Writing;
-    drainAfterWrite_ = true;
+    Touch();
     AppendResponseHead(head_, 400, {}, 0, shard_.Date());
     Write();
 }
@@ -333,12 +350,14 @@ void Connection::Write() {
         }
         if (count == 0) {
             ShutdownSend(socket_);
-            if (drainAfterWrite_) {
-                step_ = Step::Draining;
-                Drain();
-            } else {
-                Finish();
-            }
+            // One deadline for the rest, not renewed: the answer is out. The peer may open
+            // its next connection meanwhile: a busy client's answered connections would
+            // otherwise count against it until this thread has seen each one's close.
+            step_ = Step::Draining;
+            shard_.ReleasePeer(*this);
+            deadline_ = std::chrono::steady_clock::now() + shard_.Shared().readTimeout;
+            drained_ = reader_.Leftover();
+            Drain();
             return;
         }
         const bool last = !stream_ || streamLeft_ == 0;
@@ -365,10 +384,16 @@ void Connection::Write() {
 }
 
 void Connection::Drain() {
-    // The rest of a refused request is read and dropped until the client closes, so that the
-    // close does not reset the connection and take the answer with it.
+    // What the client still sends (the rest of a refused request, bytes after the request) is
+    // read and dropped until it closes: closing with unread bytes would reset the connection
+    // and take the part of the answer it has not read yet with it.
+    std::array<char, 16 * 1024> sink;
     for (;;) {
-        const IoResult r = ReceiveSome(socket_, std::span<char>(buffer_));
+        if (drained_ > kDrainLimit) {
+            Finish();
+            return;
+        }
+        const IoResult r = ReceiveSome(socket_, std::span<char>(sink));
         if (r.status == IoStatus::WouldBlock) {
             WaitFor(asio::socket_base::wait_read, &Connection::Drain);
             return;
@@ -377,6 +402,7 @@ void Connection::Drain() {
             Finish();
             return;
         }
+        drained_ += r.bytes;
     }
 }
 

@@ -9,10 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "http/request.h"
-#include "http/server/request_parser.h"
-#include "http/server/request_record.h"
+#include "http/server/peer_counts.h"
+#include "http/server/request_reader.h"
 #include "http/server/socket_calls.h"
 
 namespace velquor {
@@ -25,13 +26,14 @@ class IoShard;
 // kernel has nothing to give or no room to take, which under load is rare.
 class Connection {
 public:
-    static constexpr std::size_t kHeadLimit = 8 * 1024;
-    static constexpr std::size_t kBodyLimit = 64 * 1024;
+    // What is read and dropped after the answer at most before the connection is closed.
+    static constexpr std::size_t kDrainLimit = 1024 * 1024;
 
-    // Takes over `socket`, a non-blocking accepted connection.
-    Connection(IoShard& shard, NativeSocket socket, boost::asio::ip::tcp protocol);
+    // Takes over `socket`, a non-blocking accepted connection from `peer`.
+    Connection(IoShard& shard, NativeSocket socket, boost::asio::ip::tcp protocol,
+               const PeerAddress& peer);
     // The same for a socket that the reactor knows already.
-    Connection(IoShard& shard, boost::asio::ip::tcp::socket socket);
+    Connection(IoShard& shard, boost::asio::ip::tcp::socket socket, const PeerAddress& peer);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -43,6 +45,10 @@ public:
     // socket. A handler already running still finishes, but its answer is not sent.
     void Close();
     bool Expired(std::chrono::steady_clock::time_point now) const { return now >= deadline_; }
+    // The key the peer is counted under, while it is (until the answer is out).
+    const PeerAddress& Peer() const { return peer_; }
+    // True the first time only: the count is to be taken off the peer's.
+    bool TakePeerCount() { return std::exchange(countsForPeer_, false); }
 
     // The shard's list of open connections.
     Connection* prev = nullptr;
@@ -52,8 +58,7 @@ private:
     enum class Step { Reading, Handling, Writing, Draining, Done };
 
     void Read();
-    enum class Parsed { NeedMore, Complete, Bad };
-    Parsed Parse();
+    void SendContinue();
     void Dispatch();
     void OnHandled(TIdHTTPResponseInfo response, bool headOnly);
     void Respond(TIdHTTPResponseInfo response, bool headOnly);
@@ -67,7 +72,9 @@ private:
     void WaitFor(boost::asio::socket_base::wait_type what, Then then);
     void ReleaseIfDone();
     void Touch();
-    void SetUpParser();
+    // Runs one step; an exception from it is reported and drops this connection alone.
+    template <class StepFn>
+    void Guarded(StepFn step);
 
     IoShard& shard_;
     NativeSocket socket_;
@@ -76,13 +83,16 @@ private:
     std::optional<boost::asio::ip::tcp::socket> watched_;
     Step step_ = Step::Reading;
     bool closed_ = false;
+    const PeerAddress peer_;
+    const std::chrono::steady_clock::time_point accepted_;
     std::chrono::steady_clock::time_point deadline_;
 
-    RawRequest raw_;
-    std::optional<RequestParser> parser_;
-    std::array<char, kHeadLimit> buffer_{};
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
+    RequestReader reader_;
+    bool gotBytes_ = false;
+    bool continueDue_ = false;
+    std::size_t continueSent_ = 0;
+    std::size_t drained_ = 0;
+    bool countsForPeer_ = true;
 
     std::string head_;
     std::size_t headSent_ = 0;
@@ -93,7 +103,6 @@ private:
     std::unique_ptr<char[]> chunk_;
     std::size_t chunkBegin_ = 0;
     std::size_t chunkEnd_ = 0;
-    bool drainAfterWrite_ = false;
 };
 
 }  // namespace velquor

@@ -25,14 +25,16 @@ IoShard::IoShard(ServerShared& shared, std::size_t maxConnections)
       retryTimer_(context_),
       // A connection lives at most a quarter of its timeout beyond it: one pass over a few
       // hundred connections costs less than a timer per connection.
-      sweepInterval_(std::clamp(shared.readTimeout / 4, std::chrono::milliseconds(5),
-                                std::chrono::milliseconds(1000))) {}
+      sweepInterval_(std::clamp(
+          std::min({shared.firstByteTimeout, shared.headTimeout, shared.readTimeout}) / 4,
+          std::chrono::milliseconds(5), std::chrono::milliseconds(1000))) {}
 
 IoShard::~IoShard() {
     Join();
     while (first_ != nullptr) {
         Connection* c = first_;
         first_ = c->next;
+        ReleasePeer(*c);
         delete c;
         shared_.connections.fetch_sub(1);
     }
@@ -49,7 +51,32 @@ void IoShard::Start() {
         WaitForAccept(*listener);
     }
     ArmSweep();
-    thread_ = std::thread([this] { context_.run(); });
+    thread_ = std::thread([this] { Run(); });
+}
+
+void IoShard::Run() {
+    // A step that throws past its connection's own guard must not end the thread and leave
+    // every other connection on it stranded.
+    for (;;) {
+        try {
+            context_.run();
+            return;
+        } catch (const std::exception& e) {
+            shared_.Report(std::string("HTTP server: ") + e.what());
+        } catch (...) {
+            shared_.Report("HTTP server: unknown exception");
+        }
+    }
+}
+
+void IoShard::ReleasePeer(Connection& connection) {
+    if (connection.TakePeerCount()) {
+        shared_.peers.Remove(connection.Peer());
+    }
+}
+
+bool IoShard::AdmitPeer(const PeerAddress& peer) {
+    return shared_.peers.TryAdd(PeerKeyOf(peer));
 }
 
 void IoShard::RequestStop() {
@@ -126,6 +153,7 @@ void IoShard::Release(Connection* connection) {
     if (connection->next != nullptr) {
         connection->next->prev = connection->prev;
     }
+    ReleasePeer(*connection);
     delete connection;
     --count_;
     shared_.connections.fetch_sub(1);

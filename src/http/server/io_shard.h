@@ -14,6 +14,7 @@
 
 #include "http/server/response_head.h"
 #include "http/server/server_shared.h"
+#include "http/server/socket_calls.h"
 
 namespace velquor {
 
@@ -44,6 +45,8 @@ public:
     // For connections, on this shard's thread.
     std::string_view Date() { return date_.Now(); }
     void Release(Connection* connection);
+    // The connection no longer counts against its peer's maximum.
+    void ReleasePeer(Connection& connection);
 
 private:
     struct Listener {
@@ -59,7 +62,11 @@ private:
     void WaitForAccept(Listener& listener);
     void AcceptSome(Listener& listener);
     bool AtLimit() const { return count_ >= maxConnections_; }
+    // Counts the peer's connection and takes it over; false when the peer already has its
+    // maximum (the caller then closes the socket).
+    bool AdmitPeer(const PeerAddress& peer);
     void Adopt(Connection* connection);
+    void Run();
     void PauseForRetry(Listener& listener);
     void ResumeAccepting();
     void ArmSweep();

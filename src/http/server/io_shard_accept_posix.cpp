@@ -40,7 +40,12 @@ void IoShard::AcceptSome(Listener& listener) {
             PauseForRetry(listener);
             return;
         }
-        Adopt(new Connection(*this, accepted.socket, listener.protocol));
+        if (!AdmitPeer(accepted.peer)) {
+            // This peer holds enough slots already; it does not count against the others.
+            CloseSocket(accepted.socket);
+            continue;
+        }
+        Adopt(new Connection(*this, accepted.socket, listener.protocol, accepted.peer));
     }
     // A full batch: let the connections waiting on the reactor have their turn first.
     boost::asio::post(context_, [this, &listener] {

@@ -20,8 +20,15 @@ void IoShard::WaitForAccept(Listener& listener) {
             return;
         }
         boost::system::error_code ignored;
-        socket.non_blocking(true, ignored);
-        Adopt(new Connection(*this, std::move(socket)));
+        const auto address = socket.remote_endpoint(ignored).address();
+        const PeerAddress peer = address.is_v4() ? boost::asio::ip::make_address_v6(
+                                                       boost::asio::ip::v4_mapped, address.to_v4())
+                                                       .to_bytes()
+                                                 : address.to_v6().to_bytes();
+        if (AdmitPeer(peer)) {
+            socket.non_blocking(true, ignored);
+            Adopt(new Connection(*this, std::move(socket), peer));
+        }
         WaitForAccept(listener);
     });
 }

@@ -38,6 +38,11 @@ private:
             case field::content_type:
                 KeepFirst(out_.contentType, value);
                 break;
+            case field::expect:
+                if (boost::beast::iequals(value, "100-continue")) {
+                    out_.expectsContinue = true;
+                }
+                break;
             case field::unknown:
                 if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
                     KeepFirst(out_.secFetchSite, value);

@@ -16,6 +16,8 @@ struct RawRequest {
     std::string secFetchSite;
     std::string contentType;
     std::string body;
+    // "Expect: 100-continue": the client holds its body back until told to send it.
+    bool expectsContinue = false;
 };
 
 // True for a form body ("application/x-www-form-urlencoded", with or without parameters).

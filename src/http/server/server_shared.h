@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "http/handler.h"
+#include "http/server/peer_counts.h"
 #include "http/server/worker_pool.h"
 
 namespace velquor {
@@ -13,9 +16,19 @@ namespace velquor {
 struct ServerShared {
     IRequestHandler& handler;
     WorkerPool& workers;
+    std::chrono::milliseconds firstByteTimeout;
+    std::chrono::milliseconds headTimeout;
     std::chrono::milliseconds readTimeout;
+    std::function<void(const std::string&)> reportError;
+    PeerCounts peers;
     // Open connections over all I/O threads: deactivation waits for it to reach zero.
     std::atomic<std::size_t> connections{0};
+
+    void Report(const std::string& text) const {
+        if (reportError) {
+            reportError(text);
+        }
+    }
 };
 
 }  // namespace velquor

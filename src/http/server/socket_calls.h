@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +14,9 @@ namespace velquor {
 using NativeSocket = std::intptr_t;
 inline constexpr NativeSocket kNoSocket = -1;
 
+// A peer's address in IPv6 form, an IPv4 address mapped (::ffff:a.b.c.d).
+using PeerAddress = std::array<std::uint8_t, 16>;
+
 enum class IoStatus { Done, WouldBlock, Failed };
 
 struct IoResult {
@@ -25,6 +29,7 @@ struct IoResult {
 struct Accepted {
     NativeSocket socket = kNoSocket;
     IoStatus status = IoStatus::Failed;
+    PeerAddress peer{};
 };
 Accepted AcceptNonBlocking(NativeSocket listener);
 

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "http/server/socket_calls.h"
 
@@ -20,13 +22,30 @@ int Fd(NativeSocket socket) {
     return static_cast<int>(socket);
 }
 
+PeerAddress PeerOf(const sockaddr_storage& address) {
+    PeerAddress peer{};
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        std::memcpy(peer.data(), &v6.sin6_addr, peer.size());
+    } else if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        peer[10] = 0xFF;
+        peer[11] = 0xFF;
+        std::memcpy(peer.data() + 12, &v4.sin_addr, 4);
+    }
+    return peer;
+}
+
 }  // namespace
 
 Accepted AcceptNonBlocking(NativeSocket listener) {
     for (;;) {
-        const int socket = ::accept4(Fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int socket = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&address), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket >= 0) {
-            return {socket, IoStatus::Done};
+            return {socket, IoStatus::Done, PeerOf(address)};
         }
         const int error = errno;
         if (WouldBlock(error)) {

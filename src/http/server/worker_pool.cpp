@@ -13,7 +13,15 @@ void WorkerPool::Post(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
         if (idle_ < tasks_.size() && threads_.size() < maxThreads_) {
-            threads_.emplace_back([this] { Run(); });
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (...) {
+                // With no thread at all the task would never run: the caller must know.
+                if (threads_.empty()) {
+                    tasks_.pop_back();
+                    throw;
+                }
+            }
         }
     }
     wake_.notify_one();

@@ -21,6 +21,7 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Throws (std::system_error) when no thread exists and none can be started.
     void Post(std::function<void()> task);
     // Finishes the queued tasks, then ends every thread.
     void Join();

@@ -1,0 +1,166 @@
+// Bytes from the network, as the server takes them: through the reader (whole, and again in
+// pieces whose size the first byte picks), into the request record and the dispatcher. Beyond
+// the sanitizers' findings it aborts on a split that changes a complete request, a log line
+// that holds a control character, and a served file that is not one of the web folder's.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "api/input_api.h"
+#include "api/qr_window.h"
+#include "common/log.h"
+#include "http/decode.h"
+#include "http/dispatcher.h"
+#include "http/server/request_reader.h"
+#include "http/server/request_record.h"
+#include "platform/input.h"
+
+namespace velquor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIndex = "<html>the page</html>";
+constexpr std::string_view kApp = "console.log('the script');";
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "request_fuzzer: %s\n", what);
+    std::abort();
+}
+
+// The fakes keep nothing: a run is millions of requests.
+class NullInput final : public IInput {
+public:
+    CursorPoint GetCursorPos() override { return {}; }
+    void SetCursorPos(std::int32_t, std::int32_t) override {}
+    void MoveRelative(std::int32_t, std::int32_t) override {}
+    void Button(MouseButton, bool) override {}
+    void Wheel(std::int32_t) override {}
+    void Key(BrowserKey, bool) override {}
+    ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
+};
+
+class NullQrWindow final : public IQrWindowControl {
+public:
+    QrGeometry CurrentGeometry() const override { return {219, 240, 100, 200}; }
+    void Apply(const TQrFormSync&) override {}
+    void CloseIfVisible() override {}
+};
+
+// Open, so that every request makes its line; a line must stay one line.
+class CheckingLog final : public ILog {
+public:
+    bool GateOpen() const override { return true; }
+    void WriteLog(const std::string& text) override {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                Fail("a control character in a log line");
+            }
+        }
+    }
+};
+
+// A web folder of its own under the temporary folder, removed at exit.
+struct WebFolder {
+    WebFolder()
+        : path(fs::temp_directory_path() /
+               ("velquor-fuzz-web-" + std::to_string(std::random_device{}()))) {
+        fs::create_directories(path);
+        std::ofstream(path / "index.html", std::ios::binary) << kIndex;
+        std::ofstream(path / "app.js", std::ios::binary) << kApp;
+    }
+    ~WebFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+struct Fixture {
+    WebFolder web;
+    NullInput input;
+    NullQrWindow qrWindow;
+    CheckingLog log;
+    InputApi api{input, qrWindow};
+    RequestDispatcher dispatcher{web.path, api, qrWindow, log, "fuzzhost"};
+};
+
+bool SameOutcome(const RequestReader& a, const RequestReader& b) {
+    using Result = RequestReader::Result;
+    const auto badOrUnfinished = [](Result r) { return r != Result::Complete; };
+    if (a.Last() != b.Last()) {
+        // Beast judges the head as far as it has it: a fault may show before its end has come,
+        // while the same bytes in pieces wait for the end first. Both refuse once it comes.
+        return badOrUnfinished(a.Last()) && badOrUnfinished(b.Last());
+    }
+    if (a.Last() != RequestReader::Result::Complete) {
+        return true;
+    }
+    const RawRequest& x = a.Request();
+    const RawRequest& y = b.Request();
+    return x.method == y.method && x.target == y.target && x.host == y.host &&
+           x.origin == y.origin && x.contentType == y.contentType &&
+           x.secFetchSite == y.secFetchSite && x.body == y.body &&
+           x.expectsContinue == y.expectsContinue && a.Leftover() == b.Leftover();
+}
+
+void CheckServedFile(TIdHTTPResponseInfo& response) {
+    // Only files are checked: the input API answers with a stream of its own text.
+    if (dynamic_cast<std::ifstream*>(response.ContentStream.get()) == nullptr) {
+        return;
+    }
+    // Bounded: a name that escaped the folder might be a device that never ends.
+    std::string head(kApp.size() + kIndex.size() + 1, '\0');
+    response.ContentStream->read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(response.ContentStream->gcount()));
+    if (head != kIndex && head != kApp) {
+        Fail("served a file that is not in the web folder");
+    }
+}
+
+}  // namespace
+}  // namespace velquor
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace velquor;
+    static Fixture fixture;
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t piece = data[0] == 0 ? size : data[0];
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    RequestReader whole;
+    whole.Feed(bytes);
+    RequestReader split;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        split.Feed(bytes.substr(at, piece));
+    }
+    if (!SameOutcome(whole, split)) {
+        Fail("the outcome depends on how the bytes were split");
+    }
+    if (whole.Last() != RequestReader::Result::Complete ||
+        !IsHandledMethod(whole.Request().method)) {
+        return 0;
+    }
+    const TIdHTTPRequestInfo request = MakeRequestRecord(whole.Request());
+    static_cast<void>(fixture.dispatcher.MayWait(request));
+    TIdHTTPResponseInfo response;
+    try {
+        fixture.dispatcher.Handle(request, response);
+    } catch (const ServiceUnavailable&) {
+        // The server's 503.
+    } catch (const std::exception&) {
+        // The server's 500; the dispatcher itself should not get here.
+        Fail("the dispatcher threw");
+    }
+    CheckServedFile(response);
+    return 0;
+}
