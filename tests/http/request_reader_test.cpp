@@ -127,8 +127,36 @@ TEST(RequestReader, AHeadBeyondItsLimitIsBadAndSpaceNeverRunsOutBefore) {
         ++fed;
     }
     EXPECT_EQ(reader.Last(), Result::Bad);
-    // The limit holds for the fields; the request line is taken before them.
-    EXPECT_LE(fed, RequestReader::kHeadLimit + std::string_view("GET / HTTP/1.1\r\n").size());
+    EXPECT_LE(fed, RequestReader::kHeadLimit);
+}
+
+// The parser takes complete fields as they come, so a head of many small ones is held to the
+// limit as a whole, however it arrives; one just within it is read.
+TEST(RequestReader, TheHeadLimitCountsEveryFieldTaken) {
+    // Small fields, then one that brings the head to exactly `bytes`.
+    const auto head = [](std::size_t bytes) {
+        std::string h = "GET /pos.api HTTP/1.1\r\nHost: pc\r\n";
+        for (int i = 0; h.size() + 64 < bytes; ++i) {
+            h += "X-" + std::to_string(i) + ": v\r\n";
+        }
+        h += "Y: " + std::string(bytes - h.size() - 7, 'z') + "\r\n";
+        return h + "\r\n";
+    };
+    for (const std::size_t size : {RequestReader::kHeadLimit, RequestReader::kHeadLimit + 1,
+                                   RequestReader::kHeadLimit * 2}) {
+        const std::string h = head(size);
+        ASSERT_EQ(h.size(), size);
+        const Result expected = size <= RequestReader::kHeadLimit ? Result::Complete : Result::Bad;
+        for (const std::size_t piece : {h.size(), std::size_t{100}, std::size_t{1}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
+            RequestReader reader;
+            for (std::size_t at = 0; at < h.size() && reader.Last() == Result::NeedMore;
+                 at += piece) {
+                reader.Feed(std::string_view(h).substr(at, piece));
+            }
+            EXPECT_EQ(reader.Last(), expected);
+        }
+    }
 }
 
 TEST(RequestReader, WaitsForAGoAheadOnlyBetweenHeadAndBody) {

@@ -1,5 +1,6 @@
 #include "http/server/request_reader.h"
 
+#include <algorithm>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 
@@ -62,13 +63,25 @@ RequestReader::Result RequestReader::Parse() {
         if (parser_->is_header_done() && parser_->chunked() && pending < kChunkedFeedMinimum) {
             break;
         }
+        // Beast holds each call's window to the head limit but forgets the fields it took in
+        // earlier calls, so a head of many small fields would grow without bound: the limit is
+        // counted here over the whole head.
+        const bool inHead = !parser_->is_header_done();
+        const std::size_t window = inHead ? std::min(pending, kHeadLimit - headUsed_) : pending;
         boost::beast::error_code ec;
         const std::size_t used =
-            parser_->put(boost::asio::const_buffer(buffer_.data() + begin_, pending), ec);
+            parser_->put(boost::asio::const_buffer(buffer_.data() + begin_, window), ec);
         // On need_more the parser may still have taken bytes (the chunk data before an
         // incomplete chunk header): those are gone, the rest is presented again.
         begin_ += used;
+        const bool stillInHead = !parser_->is_header_done();
+        if (stillInHead) {
+            headUsed_ += used;
+        }
         if (ec == boost::beast::http::error::need_more) {
+            if (stillInHead && headUsed_ + (end_ - begin_) >= kHeadLimit) {
+                return Result::Bad;
+            }
             break;
         }
         if (ec) {

@@ -50,6 +50,8 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::size_t extra_ = 0;
+    // Bytes of the head the parser has taken so far.
+    std::size_t headUsed_ = 0;
     Result result_ = Result::NeedMore;
 };
 
