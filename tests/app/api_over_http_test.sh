@@ -31,19 +31,28 @@ port=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0));
 pid=$!
 trap "kill $pid 2>/dev/null || true" EXIT
 base=http://127.0.0.1:$port
+# An answer means the events were handed to the X server, not that it has handled them yet:
+# another client sees them a moment later.
+pointer_at() {
+    n=0
+    while :; do
+        eval "$(xdotool getmouselocation --shell)"
+        [ "$X,$Y" = "$1" ] && return 0
+        n=$((n + 1)); [ $n -lt 50 ] || return 1
+        sleep 0.1
+    done
+}
 i=0
 until curl -s -o /dev/null "$base/pos.api"; do
     i=$((i + 1)); [ $i -lt 100 ] || fail "the server did not answer"; sleep 0.1
 done
 xdotool mousemove 400 300
 curl -sf "$base/move.api?x=5&y=-3" >/dev/null || fail "move.api failed"
-eval "$(xdotool getmouselocation --shell)"
-[ "$X,$Y" = "405,297" ] || fail "pointer at $X,$Y after a move of (5,-3) from 400,300"
+pointer_at 405,297 || fail "pointer at $X,$Y after a move of (5,-3) from 400,300"
 pos=$(curl -sf "$base/pos.api")
 [ "$pos" = "{\"x\":405,\"y\":297,\"width\":1280,\"height\":800}" ] || fail "pos.api answered $pos"
 curl -sf "$base/move.api?x=100&y=200&abs=1" >/dev/null
-eval "$(xdotool getmouselocation --shell)"
-[ "$X,$Y" = "100,200" ] || fail "absolute move left the pointer at $X,$Y"
+pointer_at 100,200 || fail "absolute move left the pointer at $X,$Y"
 status=$(curl -s -o /dev/null -w "%{http_code}" "$base/my..file.js")
 [ "$status" = 403 ] || fail "/my..file.js answered $status"
 status=$(curl -s -o /dev/null -w "%{http_code}" -H "Sec-Fetch-Site: cross-site" "$base/click.api")
