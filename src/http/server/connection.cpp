@@ -264,7 +264,11 @@ class Connection::PendingAnswer {
 public:
     PendingAnswer(Connection& connection, bool headOnly)
         : connection_(connection), headOnly_(headOnly) {}
-    ~PendingAnswer() { Complete(ErrorResponse(500)); }
+    ~PendingAnswer() {
+        if (!answered_.load()) {
+            Complete(ErrorResponse(500));
+        }
+    }
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
 
