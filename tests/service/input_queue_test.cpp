@@ -9,6 +9,7 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -228,6 +229,7 @@ TEST(InputQueue, ConcurrentMovesAreAllAppliedInEachSubmittersOrder) {
 struct BatchCase {
     std::size_t maxBatch;
     Events expected;  // job 1 is held inside the backend while jobs 2 to 4 wait
+    friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << "batch of " << c.maxBatch; }
 };
 
 class InputQueueBatching : public ::testing::TestWithParam<BatchCase> {};
