@@ -43,8 +43,12 @@ last=$(printf '%s\n' "$codes" | tail -n 1)
 [ "$last" = 503 ] || fail "no move was refused while the X server was stopped (last: $last)"
 echo "ok: stopped X server: a move was refused 503 after $(printf '%s\n' "$codes" | wc -l) requests"
 [ "$(status_of "$base/x-server-loss-probe.js")" = 200 ] || fail "a file was not served while stopped"
-body=$(curl -s --max-time 30 -w ' %{http_code}' "$base/pos.api" || true)
-case "$body" in *"<body>503</body>"*" 503") ;; *) fail "pos.api while stopped gave: $body" ;; esac
+body=$(curl -sS --max-time 30 -w ' %{http_code}' "$base/pos.api" 2>&1 || true)
+case "$body" in
+*"<body>503</body>"*" 503") ;;
+*) fail "pos.api while stopped gave: $body; running: $(kill -0 "$E2E_PID" && echo yes);" \
+    "stderr: $(cat "$E2E_WORK/program.err")" ;;
+esac
 echo "ok: stopped X server: files served, pos.api refused with the error page"
 
 kill -CONT "$E2E_XVFB_PID"
