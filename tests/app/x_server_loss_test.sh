@@ -14,10 +14,8 @@ e2e_begin
 XDG_RUNTIME_DIR="$E2E_WORK/runtime"
 export XDG_RUNTIME_DIR
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-# Any file beside the program is served; the test does not depend on the web client's files.
-probe="$(dirname "$exe")/x-server-loss-probe.js"
-echo "// probe" >"$probe"
-e2e_on_exit "rm -f '$probe'"
+# A web client's file beside the program (the package test lists that folder: nothing is added).
+[ -f "$(dirname "$exe")/app.js" ] || fail "build the velquor_web target first (no app.js)"
 
 status_of() {
     curl -s -o /dev/null -w '%{http_code}' --max-time 30 "$1" || true
@@ -42,7 +40,7 @@ codes=$(curl -s -o /dev/null --fail --fail-early --max-time 30 -w '%{http_code}\
 last=$(printf '%s\n' "$codes" | tail -n 1)
 [ "$last" = 503 ] || fail "no move was refused while the X server was stopped (last: $last)"
 echo "ok: stopped X server: a move was refused 503 after $(printf '%s\n' "$codes" | wc -l) requests"
-[ "$(status_of "$base/x-server-loss-probe.js")" = 200 ] || fail "a file was not served while stopped"
+[ "$(status_of "$base/app.js")" = 200 ] || fail "app.js was not served while stopped"
 body=$(curl -sS --max-time 30 -w ' %{http_code}' "$base/pos.api" 2>&1 || true)
 case "$body" in
 *"<body>503</body>"*" 503") ;;
