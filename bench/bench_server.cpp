@@ -13,6 +13,7 @@
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
 #include "platform/input.h"
+#include "service/input_queue.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ public:
     void Wheel(std::int32_t) override {}
     void Key(BrowserKey, bool) override {}
     ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
+    void Flush() override {}
 };
 
 class NoQrWindow final : public IQrWindowControl {
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
     NoInput input;
     NoQrWindow qrWindow;
     ClosedLog log;
-    InputApi api(input, qrWindow);
+    InputQueue inputQueue(input);
+    InputApi api(inputQueue, qrWindow);
     RequestDispatcher dispatcher(std::filesystem::temp_directory_path(), api, qrWindow, log, "");
     BeastHttpServer server(dispatcher, options);
     server.Activate(port);

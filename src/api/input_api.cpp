@@ -1,7 +1,10 @@
 #include "api/input_api.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "common/text.h"
 
@@ -39,6 +42,30 @@ std::string PositionJson(CursorPoint p, ScreenSize s) {
            "}";
 }
 
+using InputWork = std::function<void(IInput&, TIdHTTPResponseInfo&)>;
+
+// The answer waits until the queue has handed the events to the system or given up on them.
+void Defer(IInputQueue& queue, TIdHTTPResponseInfo& response, bool alwaysRuns, InputWork work) {
+    response.Deferred = [&queue, alwaysRuns, work = std::move(work)](
+                            std::function<void(TIdHTTPResponseInfo)> complete) {
+        // Filled on the input thread, and read only when that same thread answers.
+        auto answer = std::make_shared<TIdHTTPResponseInfo>();
+        InputJob job;
+        job.alwaysRuns = alwaysRuns;
+        job.run = [work, answer](IInput& input) { work(input, *answer); };
+        job.done = [answer, complete = std::move(complete)](bool handedOver) {
+            if (handedOver) {
+                complete(std::move(*answer));
+                return;
+            }
+            TIdHTTPResponseInfo refused;
+            refused.ResponseNo = 503;
+            complete(std::move(refused));
+        };
+        queue.Submit(std::move(job));
+    };
+}
+
 }  // namespace
 
 bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
@@ -49,41 +76,56 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
     if (is("/move.api")) {
         const std::int32_t x = GetRequestParamInt(params, "x", 0);
         const std::int32_t y = GetRequestParamInt(params, "y", 0);
-        if (GetRequestParamInt(params, "abs", 0) == 1) {
-            input_.SetCursorPos(x, y);
-        } else {
-            // Relative in the system itself: two moves arriving together both take effect.
-            input_.MoveRelative(x, y);
-        }
-    } else if (is("/click.api")) {
+        const bool absolute = GetRequestParamInt(params, "abs", 0) == 1;
+        Defer(input_, response, false, [x, y, absolute](IInput& input, TIdHTTPResponseInfo&) {
+            if (absolute) {
+                input.SetCursorPos(x, y);
+            } else {
+                // Relative in the system itself: a move from another client in between is kept.
+                input.MoveRelative(x, y);
+            }
+        });
+    } else if (is("/click.api") || is("/doubleclick.api")) {
         const MouseButton button = ButtonOf(params);
-        input_.Button(button, true);
-        input_.Button(button, false);
-    } else if (is("/doubleclick.api")) {
-        const MouseButton button = ButtonOf(params);
-        for (int i = 0; i < 2; ++i) {
-            input_.Button(button, true);
-            input_.Button(button, false);
-        }
+        const int clicks = is("/click.api") ? 1 : 2;
+        Defer(input_, response, false, [button, clicks](IInput& input, TIdHTTPResponseInfo&) {
+            for (int i = 0; i < clicks; ++i) {
+                input.Button(button, true);
+                input.Button(button, false);
+            }
+        });
     } else if (is("/down.api")) {
-        input_.Button(ButtonOf(params), true);
+        const MouseButton button = ButtonOf(params);
+        Defer(input_, response, false,
+              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, true); });
     } else if (is("/up.api")) {
-        input_.Button(ButtonOf(params), false);
+        // Runs however late: a button left down would drag whatever the user touches next.
+        const MouseButton button = ButtonOf(params);
+        Defer(input_, response, true,
+              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); });
     } else if (is("/wheel.api")) {
         // A huge delta would queue millions of wheel events in the window system.
         constexpr std::int32_t kMax = kMaxWheelNotchesPerRequest * 120;
-        input_.Wheel(std::clamp(GetRequestParamInt(params, "delta", 120), -kMax, kMax));
+        const std::int32_t delta =
+            std::clamp(GetRequestParamInt(params, "delta", 120), -kMax, kMax);
+        Defer(input_, response, false,
+              [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); });
     } else if (is("/backfw.api")) {
         const BrowserKey key = EqualsIgnoreAsciiCase(GetRequestParam(params, "dir", "back"), "fw")
                                    ? BrowserKey::Forward
                                    : BrowserKey::Back;
-        input_.Key(key, true);
-        input_.Key(key, false);
+        Defer(input_, response, false, [key](IInput& input, TIdHTTPResponseInfo&) {
+            input.Key(key, true);
+            input.Key(key, false);
+        });
     } else if (is("/pos.api")) {
-        const CursorPoint p = input_.GetCursorPos();
-        const ScreenSize s = input_.PrimaryScreenSize();
-        response.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
-        response.SetContentType("text/html; charset=utf-8");
+        // Queued like the rest: the position is the one after every move before it.
+        Defer(input_, response, false, [](IInput& input, TIdHTTPResponseInfo& answer) {
+            const CursorPoint p = input.GetCursorPos();
+            const ScreenSize s = input.PrimaryScreenSize();
+            answer.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
+            answer.SetContentType("text/html; charset=utf-8");
+        });
     } else if (is("/qr.api")) {
         TQrFormSync sync;
         sync.Visible = GetRequestParamInt(params, "v", 1) != 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/input_job.h"
 #include "api/qr_window.h"
 #include "http/request.h"
-#include "platform/input.h"
 
 namespace velquor {
 
@@ -19,16 +19,18 @@ std::int32_t GetRequestParamInt(std::span<const std::string> params, std::string
 // The nine ".api" operations.
 class InputApi {
 public:
-    InputApi(IInput& input, IQrWindowControl& qrWindow) : input_(input), qrWindow_(qrWindow) {}
+    InputApi(IInputQueue& input, IQrWindowControl& qrWindow) : input_(input), qrWindow_(qrWindow) {}
 
-    // False (and nothing done) when the path names no operation.
+    // False (and nothing done) when the path names no operation. An input operation answers
+    // through response.Deferred once the queue is done with it: 200 when its events reached the
+    // system, 503 (with nothing else set) when they did not in time.
     bool HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
     // Notches sent for one "/wheel.api" request at most; a larger delta is cut.
     static constexpr std::int32_t kMaxWheelNotchesPerRequest = 100;
 
 private:
-    IInput& input_;
+    IInputQueue& input_;
     IQrWindowControl& qrWindow_;
 };
 

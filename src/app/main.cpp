@@ -1,6 +1,8 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "api/input_api.h"
 #include "common/address.h"
 #include "common/cmdline.h"
+#include "common/fatal_exit.h"
 #include "common/mutex_check.h"
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
@@ -16,8 +19,30 @@
 #include "platform/linux/power_events_logind.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "service/input_queue.h"
 #include "ui/desktop_shell.h"
 #include "ui/icons.h"
+
+namespace {
+
+QtMessageHandler g_nextMessageHandler = nullptr;
+
+// When its X connection breaks, Qt's X11 plugin warns and calls exit() on the UI thread, while
+// the input thread may be ending the program for its own connection: two exits racing through
+// destructors that still talk to the dead server crash. Both ways out go through one exit that
+// runs none of them.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("The X11 connection broke"))) {
+        velquor::FatalExitOnce("velquor: the X server is gone");
+    }
+    if (g_nextMessageHandler != nullptr) {
+        g_nextMessageHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velquor;
@@ -40,6 +65,12 @@ int main(int argc, char** argv) {
     }
     auto addresses = CreatePlatformLocalAddresses();
 
+    // A write to an X server that has gone raises SIGPIPE, which would end the program by a
+    // signal before the broken connection reaches the one exit above. The HTTP server's own
+    // writes never raise it.
+    std::signal(SIGPIPE, SIG_IGN);
+    g_nextMessageHandler = qInstallMessageHandler(OnQtMessage);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velquor"));
     QApplication::setWindowIcon(AppIcon());
@@ -48,7 +79,9 @@ int main(int argc, char** argv) {
 
     DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
                                     PortFromOption(GetCmdLineInt("/port", 80))});
-    InputApi api(*input, shell.QrWindow());
+    // Injects the input off the connection threads: they never wait for the X server.
+    InputQueue inputQueue(*input);
+    InputApi api(inputQueue, shell.QrWindow());
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
                                  LocalHostName());
     BeastServerOptions serverOptions;

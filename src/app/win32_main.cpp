@@ -14,6 +14,7 @@
 #include "platform/single_instance.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/power_events_win32.h"
+#include "service/input_queue.h"
 #include "ui/win32/desktop_shell_win32.h"
 
 int main() {
@@ -33,7 +34,9 @@ int main() {
 
     Win32DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
                                          PortFromOption(GetCmdLineInt("/port", 80))});
-    InputApi api(*input, shell.QrWindow());
+    // Injects the input off the connection threads, in order, one request after another.
+    InputQueue inputQueue(*input);
+    InputApi api(inputQueue, shell.QrWindow());
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell.QrWindow(), shell.Log(),
                                  LocalHostName());
     BeastServerOptions serverOptions;

@@ -1,7 +1,9 @@
 #include "http/dispatcher.h"
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/text.h"
 #include "http/error_page.h"
@@ -276,8 +278,30 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         response.ResponseNo = 400;
     }
 
+    if (response.Deferred) {
+        // The status is only known once the input has reached the system (or not in time):
+        // the error page and the log line wait for it.
+        response.Deferred = [this, inner = std::move(response.Deferred),
+                             request](std::function<void(TIdHTTPResponseInfo)> complete) {
+            inner([this, request, complete = std::move(complete)](TIdHTTPResponseInfo final) {
+                if (log_.GateOpen()) {
+                    log_.WriteLog(LogLineOf(request, final.ResponseNo));
+                }
+                Finish(final);
+                complete(std::move(final));
+            });
+        };
+        return;
+    }
     if (log_.GateOpen()) {
         log_.WriteLog(LogLineOf(request, response.ResponseNo));
+    }
+    Finish(response);
+}
+
+void RequestDispatcher::Finish(TIdHTTPResponseInfo& response) {
+    if (response.ContentType().empty()) {
+        response.SetContentType("text/html");
     }
     if (response.ResponseNo >= 400) {
         response.ContentText = ErrorPage(response.ResponseNo);

@@ -27,6 +27,9 @@ public:
     bool MayWait(const TIdHTTPRequestInfo& request) const override;
 
 private:
+    // The error page of a refusal, and the default type of an answer that set none.
+    static void Finish(TIdHTTPResponseInfo& response);
+
     std::filesystem::path webFolder_;
     InputApi& api_;
     IQrWindowControl& qrWindow_;

@@ -17,8 +17,9 @@ struct ScreenSize {
 enum class MouseButton { Left, Right };
 enum class BrowserKey { Back, Forward };
 
-// Injected input, called from many connection threads at once; every method is thread-safe.
-// Positions are desktop coordinates across all monitors.
+// Injected input. The program calls it from one input thread (InputQueue), which keeps the
+// events in order; every method is still thread-safe. Positions are desktop coordinates across
+// all monitors.
 class IInput {
 public:
     virtual ~IInput() = default;
@@ -33,6 +34,10 @@ public:
     virtual void Wheel(std::int32_t delta) = 0;
     virtual void Key(BrowserKey key, bool down) = 0;
     virtual ScreenSize PrimaryScreenSize() = 0;
+    // Hands the events of the calls before it to the system. The calls themselves may keep
+    // them back, so that a burst costs one hand-over; a caller answers its client only after
+    // this. May block for as long as the system does not take them.
+    virtual void Flush() = 0;
 };
 
 }  // namespace velquor

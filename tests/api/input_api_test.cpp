@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "http/decode.h"
+#include "service/input_queue.h"
+#include "support/deferred.h"
 #include "support/fakes.h"
 #include "support/recording_input.h"
 
@@ -19,18 +21,28 @@ struct ApiCase {
     friend void PrintTo(const ApiCase& c, std::ostream* os) { *os << c.target; }
 };
 
+TIdHTTPRequestInfo RequestFor(const char* target) {
+    TIdHTTPRequestInfo request;
+    request.Document = DecodeDocument(target);
+    request.Params = DecodeParams(QueryOf(target));
+    return request;
+}
+
 class InputApiEvents : public ::testing::TestWithParam<ApiCase> {};
 
-TEST_P(InputApiEvents, RequestGivesExactlyTheseEvents) {
+TEST_P(InputApiEvents, RequestGivesExactlyTheseEventsAndOneHandOver) {
     testing::RecordingInput input;
     testing::RecordingQrWindow qr;
-    InputApi api(input, qr);
-    TIdHTTPRequestInfo request;
-    request.Document = DecodeDocument(GetParam().target);
-    request.Params = DecodeParams(QueryOf(GetParam().target));
+    InputQueue queue(input);
+    InputApi api(queue, qr);
     TIdHTTPResponseInfo response;
-    EXPECT_TRUE(api.HandleApiRequest(request, response));
-    EXPECT_EQ(input.Events(), GetParam().events) << GetParam().target;
+    EXPECT_TRUE(api.HandleApiRequest(RequestFor(GetParam().target), response));
+    ASSERT_TRUE(response.Deferred) << "input is answered once it reached the system";
+    EXPECT_TRUE(input.Events().empty()) << "nothing runs before the server asks for the answer";
+    response = testing::Settled(std::move(response));
+    Events want = GetParam().events;
+    want.push_back("flush");
+    EXPECT_EQ(input.Events(), want) << GetParam().target;
     EXPECT_EQ(response.ResponseNo, 200);
     EXPECT_TRUE(response.ContentText.empty());
 }
@@ -79,34 +91,73 @@ INSTANTIATE_TEST_SUITE_P(
                       ApiCase{"/backfw.api?dir=forward", {"back down", "back up"}}));
 
 TEST(InputApi, UnknownPathDoesNothing) {
-    testing::RecordingInput input;
+    testing::KeepingInputQueue queue;
     testing::RecordingQrWindow qr;
-    InputApi api(input, qr);
+    InputApi api(queue, qr);
     for (const char* doc : {"/nosuch.api", "/sub/move.api", "/move.api2", "/"}) {
         TIdHTTPRequestInfo request;
         request.Document = doc;
         TIdHTTPResponseInfo response;
         EXPECT_FALSE(api.HandleApiRequest(request, response)) << doc;
         EXPECT_FALSE(response.ContentStream) << doc;
+        EXPECT_FALSE(response.Deferred) << doc;
     }
-    EXPECT_TRUE(input.Events().empty());
+    EXPECT_TRUE(queue.jobs.empty());
 }
 
 TEST(InputApi, PositionJsonIsExact) {
     testing::RecordingInput input;
     testing::RecordingQrWindow qr;
     input.cursor = {-5, 300};
-    InputApi api(input, qr);
-    TIdHTTPRequestInfo request;
-    request.Document = "/pos.api";
+    InputQueue queue(input);
+    InputApi api(queue, qr);
     TIdHTTPResponseInfo response;
-    ASSERT_TRUE(api.HandleApiRequest(request, response));
+    ASSERT_TRUE(api.HandleApiRequest(RequestFor("/pos.api"), response));
+    response = testing::Settled(std::move(response));
+    EXPECT_EQ(response.ResponseNo, 200);
     ASSERT_TRUE(response.ContentStream);
     const std::string body(std::istreambuf_iterator<char>(*response.ContentStream), {});
     EXPECT_EQ(body, "{\"x\":-5,\"y\":300,\"width\":1920,\"height\":1080}");
     EXPECT_EQ(body.size(), 43u);
     EXPECT_EQ(response.ContentTypeHeader(), "text/html; charset=utf-8");
-    EXPECT_TRUE(input.Events().empty());
+    EXPECT_EQ(input.Events(), Events{"flush"});
+}
+
+// The system did not take the events in time: 503 and nothing else (the dispatcher adds the
+// page), for the position too.
+TEST(InputApi, InputNotHandedOverIsUnavailable) {
+    testing::RecordingQrWindow qr;
+    testing::RefusingInputQueue queue;
+    InputApi api(queue, qr);
+    for (const char* target : {"/move.api?x=1", "/click.api", "/up.api", "/pos.api"}) {
+        TIdHTTPResponseInfo response;
+        ASSERT_TRUE(api.HandleApiRequest(RequestFor(target), response)) << target;
+        response = testing::Settled(std::move(response));
+        EXPECT_EQ(response.ResponseNo, 503) << target;
+        EXPECT_TRUE(response.ContentText.empty()) << target;
+        EXPECT_FALSE(response.ContentStream) << target;
+    }
+}
+
+// Only a release runs however late it comes: a press that comes late is better dropped, a
+// release dropped would leave the button held.
+TEST(InputApi, OnlyTheReleaseAlwaysRuns) {
+    testing::RecordingQrWindow qr;
+    const struct {
+        const char* target;
+        bool alwaysRuns;
+    } cases[] = {{"/up.api", true},     {"/up.api?btn=right", true}, {"/down.api", false},
+                 {"/click.api", false}, {"/doubleclick.api", false}, {"/move.api", false},
+                 {"/wheel.api", false}, {"/backfw.api", false},      {"/pos.api", false}};
+    for (const auto& c : cases) {
+        testing::KeepingInputQueue queue;
+        InputApi api(queue, qr);
+        TIdHTTPResponseInfo response;
+        ASSERT_TRUE(api.HandleApiRequest(RequestFor(c.target), response)) << c.target;
+        response.Deferred([](TIdHTTPResponseInfo) {});
+        ASSERT_EQ(queue.jobs.size(), 1u) << c.target;
+        EXPECT_EQ(queue.jobs[0].alwaysRuns, c.alwaysRuns) << c.target;
+    }
 }
 
 struct QrCase {
@@ -118,7 +169,7 @@ struct QrCase {
 class InputApiQr : public ::testing::TestWithParam<QrCase> {};
 
 TEST_P(InputApiQr, FillsThePlacementRecord) {
-    testing::RecordingInput input;
+    testing::KeepingInputQueue input;
     testing::RecordingQrWindow qr;  // current geometry 219 x 240 at top 100, left 200
     InputApi api(input, qr);
     TIdHTTPRequestInfo request;
@@ -126,6 +177,8 @@ TEST_P(InputApiQr, FillsThePlacementRecord) {
     request.Params = DecodeParams(GetParam().query);
     TIdHTTPResponseInfo response;
     ASSERT_TRUE(api.HandleApiRequest(request, response));
+    EXPECT_FALSE(response.Deferred) << "the QR window is placed at once";
+    EXPECT_TRUE(input.jobs.empty());
     ASSERT_EQ(qr.applied.size(), 1u);
     const TQrFormSync& got = qr.applied[0];
     const TQrFormSync& want = GetParam().expected;

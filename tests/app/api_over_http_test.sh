@@ -22,17 +22,21 @@ echo "ok: no display -> exit 1: $err"
 e2e_start_xvfb
 e2e_start_program "$exe" /noqr
 base=http://127.0.0.1:$E2E_PORT
+# An answer means the events were handed to the X server, not that it has handled them yet:
+# another client sees them a moment later.
+pointer_is() {
+    eval "$(xdotool getmouselocation --shell)"
+    [ "$X,$Y" = "$1" ]
+}
 answers() { curl -s -o /dev/null "$base/pos.api"; }
 wait_for "the server to answer" 100 answers
 xdotool mousemove 400 300
 curl -sf "$base/move.api?x=5&y=-3" >/dev/null || fail "move.api failed"
-eval "$(xdotool getmouselocation --shell)"
-[ "$X,$Y" = "405,297" ] || fail "pointer at $X,$Y after a move of (5,-3) from 400,300"
+wait_for "the pointer at 405,297" 50 pointer_is 405,297
 pos=$(curl -sf "$base/pos.api")
 [ "$pos" = "{\"x\":405,\"y\":297,\"width\":1280,\"height\":800}" ] || fail "pos.api answered $pos"
 curl -sf "$base/move.api?x=100&y=200&abs=1" >/dev/null
-eval "$(xdotool getmouselocation --shell)"
-[ "$X,$Y" = "100,200" ] || fail "absolute move left the pointer at $X,$Y"
+wait_for "the pointer at 100,200" 50 pointer_is 100,200
 status=$(curl -s -o /dev/null -w "%{http_code}" "$base/my..file.js")
 [ "$status" = 403 ] || fail "/my..file.js answered $status"
 status=$(curl -s -o /dev/null -w "%{http_code}" -H "Sec-Fetch-Site: cross-site" "$base/click.api")

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "http/decode.h"
+#include "service/input_queue.h"
+#include "support/deferred.h"
 #include "support/fakes.h"
 #include "support/recording_input.h"
 
@@ -62,7 +64,7 @@ protected:
     TIdHTTPResponseInfo Run(const TIdHTTPRequestInfo& request) {
         TIdHTTPResponseInfo response;
         dispatcher_.IdHTTPServer1CommandGet(request, response);
-        return response;
+        return testing::Settled(std::move(response));
     }
 
     fs::path folder_ =
@@ -70,7 +72,8 @@ protected:
     testing::RecordingInput input_;
     testing::RecordingQrWindow qr_;
     testing::RecordingLog log_;
-    InputApi api_{input_, qr_};
+    InputQueue queue_{input_};
+    InputApi api_{queue_, qr_};
     RequestDispatcher dispatcher_{folder_, api_, qr_, log_, "mypc"};
 };
 
@@ -275,6 +278,27 @@ TEST_F(Dispatcher, ClosedGateWritesNothing) {
     Run("/move.api?x=1");
     Run("/nosuch.js");
     EXPECT_TRUE(log_.Lines().empty());
+}
+
+// The input did not reach the system in time: the error page, and a log line with the status
+// that was sent, written once the answer is known.
+TEST_F(Dispatcher, InputNotHandedOverIsAnswered503WithTheErrorPage) {
+    testing::RefusingInputQueue refusing;
+    InputApi api(refusing, qr_);
+    RequestDispatcher dispatcher(folder_, api, qr_, log_, "mypc");
+    TIdHTTPRequestInfo request;
+    request.Command = "GET";
+    request.Document = "/move.api";
+    request.Params = {"x=1"};
+    TIdHTTPResponseInfo response;
+    dispatcher.IdHTTPServer1CommandGet(request, response);
+    ASSERT_TRUE(response.Deferred);
+    EXPECT_TRUE(log_.Lines().empty()) << "no status to log before the answer";
+    response = testing::Settled(std::move(response));
+    EXPECT_EQ(response.ResponseNo, 503);
+    EXPECT_EQ(response.ContentTypeHeader(), kPage);
+    EXPECT_EQ(BodyOf(response), ErrorPage(503));
+    EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Get(503) /move.api x=1"});
 }
 
 TEST_F(Dispatcher, ServedFileIsStreamedNotCopied) {

@@ -1037,5 +1037,163 @@ TEST_F(Server, AFailingStepDropsOnlyItsConnectionAndIsReported) {
     EXPECT_NE(Reported().find("disk gone"), std::string::npos) << Reported();
 }
 
+// The completions that deferred answers handed out, for the test to call from its own threads.
+class Completions {
+public:
+    using Completion = std::function<void(TIdHTTPResponseInfo)>;
+    // What a handler sets as its response's Deferred.
+    std::function<void(Completion)> Deferral() {
+        return [this](Completion complete) {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(complete));
+            changed_.notify_all();
+        };
+    }
+    // The oldest completion once there is one (bounded); an empty one on time-out.
+    Completion Take() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kSocketTimeout, [this] { return !waiting_.empty(); })) {
+            return {};
+        }
+        Completion c = std::move(waiting_.front());
+        waiting_.pop_front();
+        return c;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Completion> waiting_;
+};
+
+TIdHTTPResponseInfo LateAnswer() {
+    TIdHTTPResponseInfo answer;
+    answer.ResponseNo = 202;
+    answer.SetContentType("text/plain; charset=utf-8");
+    answer.ContentText = "late";
+    return answer;
+}
+
+// A "/later" answer comes from another thread once the test completes it; inline on the I/O
+// thread, after a handler on a worker, and for HEAD. Meanwhile the I/O thread serves others,
+// and the wait outlasts the read time-out without the connection being dropped.
+TEST_F(Server, DeferredAnswerIsSentWhenAnotherThreadCompletesIt) {
+    server_->Deactivate();
+    BeastServerOptions options;
+    options.readTimeout = 200ms;
+    Start(options);
+    Completions completions;
+    handler_.SetAnswer([&](const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        if (request.Document.ends_with("/later")) {
+            response.Deferred = completions.Deferral();
+        } else {
+            response.ContentText = "ok";
+        }
+    });
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        while (!done.load()) {
+            handler_.ui.Pump();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+    };
+    for (const Case& c : {Case{"GET", "/later", "late"}, Case{"GET", "/ui/later", "late"},
+                          Case{"HEAD", "/later", ""}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        Response r;
+        std::thread client([&] {
+            r = Exchange(port_,
+                         std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: pc\r\n\r\n");
+        });
+        Completions::Completion complete = completions.Take();
+        ASSERT_TRUE(complete) << "the server never asked for the deferred answer";
+        EXPECT_EQ(Get(port_, "/fast").body, "ok");
+        // A client that sends nothing is dropped after the time-out: by then the waiting
+        // connection, older than it, would have been dropped too if the time-out applied.
+        ClientSocket silent(Family::V4, port_);
+        silent.Send("GET /never HTTP/1.1\r\n");
+        bool closed = false;
+        EXPECT_EQ(silent.ReceiveAll(&closed), "");
+        EXPECT_TRUE(closed);
+        std::thread([complete] { complete(LateAnswer()); }).join();
+        client.join();
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 202 Accepted");
+        EXPECT_EQ(r.Header("content-length"), "4");
+        EXPECT_EQ(r.body, c.body);
+    }
+    done = true;
+    ui.join();
+}
+
+// A deferral that goes wrong still answers: a completion dropped uncalled, an exception.
+TEST_F(Server, FailedDeferralStillAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(Completions::Completion)> deferral;
+        int status;
+    };
+    const Case cases[] = {
+        {"dropped", [](Completions::Completion) {}, 500},
+        {"unavailable",
+         [](Completions::Completion) { throw ServiceUnavailable("the input thread is stuck"); },
+         503},
+        {"thrown", [](Completions::Completion) { throw std::runtime_error("no"); }, 500},
+        {"completed at once, twice",
+         [](Completions::Completion complete) {
+             complete(LateAnswer());
+             complete(TIdHTTPResponseInfo{});
+         },
+         202},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler_.SetAnswer([&](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+            response.Deferred = c.deferral;
+        });
+        const Response r = Get(port_, "/deferred");
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.Status(), c.status);
+        EXPECT_EQ(r.body, c.status == 202 ? "late" : ErrorPage(c.status));
+    }
+}
+
+// A stop waits for the deferred answer (the handler bounds that wait) and then sends nothing.
+TEST_F(Server, StopWaitsForADeferredAnswerAndSendsNothing) {
+    Completions completions;
+    handler_.SetAnswer([&](const TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.Deferred = completions.Deferral();
+    });
+    Response r;
+    std::thread client([&] { r = Get(port_, "/later"); });
+    Completions::Completion complete = completions.Take();
+    ASSERT_TRUE(complete);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server_->Deactivate();
+        stopped = true;
+    });
+    // Stopping has begun once nothing listens.
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        refused = ClientSocket(Family::V4, port_).ConnectError() == asio::error::connection_refused;
+        if (!refused) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_TRUE(refused) << "the server never stopped listening";
+    EXPECT_FALSE(stopped.load()) << "the stop did not wait for the deferred answer";
+    std::thread([complete] { complete(LateAnswer()); }).join();
+    stopper.join();
+    client.join();
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.statusLine, "");
+}
+
 }  // namespace
 }  // namespace velquor

@@ -60,6 +60,9 @@ TEST(PlatformFactory, InputDrivesTheXServerNamedByDisplay) {
     ASSERT_NE(input, nullptr) << whyNot;
 
     input->SetCursorPos(123, 456);
+    // Handed over, and handled once a round trip on the same connection returns.
+    input->Flush();
+    (void)input->GetCursorPos();
     XObserver observer(xvfb.DisplayName());
     const XObserver::Pointer pointer = observer.QueryPointer();
     EXPECT_EQ(pointer.x, 123);

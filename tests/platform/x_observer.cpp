@@ -55,8 +55,8 @@ void XObserver::CoverScreen() {
 }
 
 std::vector<std::string> XObserver::TakeEvents() {
-    // The backend waits for the server before it returns, so the events it caused were sent to
-    // us before the reply to this round trip.
+    // The tests wait for the server on the backend's own connection before they look, so the
+    // events it caused were sent to us before the reply to this round trip.
     XSync(display_, False);
     std::vector<std::string> seen;
     lastKeycodes_.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <latch>
 #include <memory>
@@ -45,13 +46,22 @@ protected:
         return input;
     }
 
+    // What the program does before it answers (Flush), then a round trip on the backend's own
+    // connection: once that returns the server has handled every event before it, so the
+    // observer sees their effect.
+    static void Settle(IInput& input) {
+        input.Flush();
+        (void)input.GetCursorPos();
+    }
+
     void ExpectPointerAt(IInput& input, Point expected) {
-        const XObserver::Pointer seen = observer_->QueryPointer();
-        EXPECT_EQ(seen.x, expected.x);
-        EXPECT_EQ(seen.y, expected.y);
+        input.Flush();
         const CursorPoint reported = input.GetCursorPos();
         EXPECT_EQ(reported.x, expected.x);
         EXPECT_EQ(reported.y, expected.y);
+        const XObserver::Pointer seen = observer_->QueryPointer();
+        EXPECT_EQ(seen.x, expected.x);
+        EXPECT_EQ(seen.y, expected.y);
     }
 
     std::unique_ptr<XvfbServer> xvfb_;
@@ -104,14 +114,37 @@ TEST_F(XTestInputTest, RelativeMovesAddToThePointerClampedToTheScreen) {
     }
 }
 
-// Each phone request runs on a thread of its own; a move read-then-set would lose the moves of
-// other threads, and of other connections to the server, that came in between.
+// No round trip per event: the events stay with the backend until Flush hands them to the
+// server, which then applies them without being waited for.
+TEST_F(XTestInputTest, EventsReachTheServerOnFlushWithoutARoundTrip) {
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    const XObserver::Pointer before = observer_->QueryPointer();
+    ASSERT_FALSE(before.x == 100 && before.y == 200);
+    input->SetCursorPos(100, 200);
+    input->MoveRelative(7, 5);
+    XObserver::Pointer seen = observer_->QueryPointer();
+    EXPECT_EQ(seen.x, before.x) << "sent before the flush";
+    EXPECT_EQ(seen.y, before.y) << "sent before the flush";
+    input->Flush();
+    // Another client's view: the server takes our requests when it gets to them.
+    for (int i = 0; i < 500 && !(seen.x == 107 && seen.y == 205); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = observer_->QueryPointer();
+    }
+    EXPECT_EQ(seen.x, 107);
+    EXPECT_EQ(seen.y, 205);
+}
+
+// Moves from several threads on one backend and from other clients of the server all add up: a
+// move read-then-set would lose those that came in between.
 TEST_F(XTestInputTest, ConcurrentRelativeMovesAreAllApplied) {
     auto shared = OpenInput();
     auto ownA = OpenInput();
     auto ownB = OpenInput();
     ASSERT_TRUE(shared && ownA && ownB);
     shared->SetCursorPos(640, 400);
+    Settle(*shared);
 
     struct Mover {
         IInput* input;
@@ -136,6 +169,8 @@ TEST_F(XTestInputTest, ConcurrentRelativeMovesAreAllApplied) {
     for (std::thread& thread : threads) {
         thread.join();
     }
+    Settle(*ownA);
+    Settle(*ownB);
     ExpectPointerAt(*shared, {640 + 2 * kMovesEach, 400 + kMovesEach});
 }
 
@@ -157,10 +192,12 @@ TEST_F(XTestInputTest, ButtonsActWhereThePointerStandsAndStayDownUntilReleased) 
         };
 
         input->Button(c.button, true);
+        Settle(*input);
         EXPECT_EQ(observer_->TakeEvents(), Events{"press " + at});
         EXPECT_TRUE(isDown(observer_->QueryPointer()));
 
         input->Button(c.button, false);
+        Settle(*input);
         EXPECT_EQ(observer_->TakeEvents(), Events{"release " + at});
         EXPECT_FALSE(isDown(observer_->QueryPointer()));
         ExpectPointerAt(*input, {300, 200});
@@ -196,6 +233,7 @@ TEST_F(XTestInputTest, WheelClicksButton4Or5OncePerWholeNotchCarryingTheRest) {
         input->SetCursorPos(50, 60);
         for (std::size_t i = 0; i < c.deltas.size(); ++i) {
             input->Wheel(c.deltas[i]);
+            Settle(*input);
             EXPECT_EQ(observer_->TakeEvents(), c.expected[i]) << "after delta #" << i;
         }
     }
@@ -209,6 +247,7 @@ TEST_F(XTestInputTest, BrowserKeysAreXF86BackAndForward) {
     input->Key(BrowserKey::Back, false);
     input->Key(BrowserKey::Forward, true);
     input->Key(BrowserKey::Forward, false);
+    Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(),
               (Events{"key press XF86Back", "key release XF86Back", "key press XF86Forward",
                       "key release XF86Forward"}));
@@ -239,6 +278,7 @@ TEST_F(XTestInputTest, BrowserKeyMissingFromTheKeymapIsBoundToASpareKeycodeWhile
     ASSERT_TRUE(input);
     input->Key(BrowserKey::Back, true);
     input->Key(BrowserKey::Back, false);
+    Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(), (Events{"key press XF86Back", "key release XF86Back"}));
     ASSERT_EQ(observer_->LastKeycodes().size(), 2u);
     EXPECT_EQ(observer_->LastKeycodes()[0], observer_->LastKeycodes()[1]);
@@ -255,6 +295,7 @@ TEST_F(XTestInputTest, ClosingReleasesWhatItHoldsDown) {
     input->SetCursorPos(400, 300);
     input->Button(MouseButton::Left, true);
     input->Key(BrowserKey::Forward, true);
+    Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(), (Events{"press 1 at 400,300", "key press XF86Forward"}));
 
     input.reset();

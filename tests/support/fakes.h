@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/input_job.h"
 #include "api/qr_window.h"
 #include "common/log.h"
 #include "http/handler.h"
@@ -26,6 +27,19 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// Input that the system never takes in time: every job is answered "not handed over", unrun.
+class RefusingInputQueue final : public IInputQueue {
+public:
+    void Submit(InputJob job) override { job.done(false); }
+};
+
+// Keeps the jobs it is given, to look at rather than run.
+class KeepingInputQueue final : public IInputQueue {
+public:
+    std::vector<InputJob> jobs;
+    void Submit(InputJob job) override { jobs.push_back(std::move(job)); }
 };
 
 class RecordingQrWindow final : public IQrWindowControl {

@@ -8,7 +8,8 @@
 
 namespace velquor::testing {
 
-// Records every injected event as text ("move 5 -3", "left down", "wheel 120", "back up").
+// Records every injected event as text ("move 5 -3", "left down", "wheel 120", "back up"), and
+// each hand-over to the system as "flush".
 class RecordingInput final : public IInput {
 public:
     CursorPoint cursor{};
@@ -39,6 +40,7 @@ public:
                (down ? " down" : " up"));
     }
     ScreenSize PrimaryScreenSize() override { return screen; }
+    void Flush() override { Record("flush"); }
 
     std::vector<std::string> Events() const {
         const std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #include "http/server/connection.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
@@ -243,7 +244,7 @@ void Connection::Dispatch() {
     if (!mayWait) {
         TIdHTTPResponseInfo response;
         RunHandler(shard_.Shared(), request, response);
-        Respond(std::move(response), headOnly);
+        Answer(std::move(response), headOnly);
         return;
     }
     // The handler will wait for the UI thread: the connection must not hold up the others,
@@ -268,9 +269,63 @@ void Connection::OnHandled(TIdHTTPResponseInfo response, bool headOnly) {
     if (closed_) {
         Finish();
     } else {
-        Guarded([&] { Respond(std::move(response), headOnly); });
+        Guarded([&] { Answer(std::move(response), headOnly); });
     }
     ReleaseIfDone();
+}
+
+// The completion of a deferred answer: whichever thread calls it, the answer is sent from the
+// shard's thread. Dropped without a call (a handler's fault), it still answers, so that the
+// connection, and a server stop waiting for it, is never stuck.
+class Connection::PendingAnswer {
+public:
+    PendingAnswer(Connection& connection, bool headOnly)
+        : connection_(connection), headOnly_(headOnly) {}
+    ~PendingAnswer() {
+        if (!answered_.load()) {
+            Complete(ErrorResponse(500));
+        }
+    }
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    void Complete(TIdHTTPResponseInfo response) {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        // Only the final answer counts: it cannot be deferred again.
+        response.Deferred = nullptr;
+        asio::post(connection_.shard_.Context(),
+                   [&connection = connection_, headOnly = headOnly_,
+                    answer = std::make_unique<TIdHTTPResponseInfo>(std::move(response))] {
+                       connection.OnHandled(std::move(*answer), headOnly);
+                   });
+    }
+
+private:
+    Connection& connection_;
+    const bool headOnly_;
+    std::atomic<bool> answered_{false};
+};
+
+void Connection::Answer(TIdHTTPResponseInfo response, bool headOnly) {
+    if (!response.Deferred) {
+        Respond(std::move(response), headOnly);
+        return;
+    }
+    // The connection waits, neither swept nor released, until the completion comes back: the
+    // handler bounds that wait. A stop in between closes the socket and leaves `closed_` for
+    // OnHandled to find.
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    const auto deferred = std::move(response.Deferred);
+    const auto pending = std::make_shared<PendingAnswer>(*this, headOnly);
+    try {
+        deferred([pending](TIdHTTPResponseInfo final) { pending->Complete(std::move(final)); });
+    } catch (const ServiceUnavailable&) {
+        pending->Complete(ErrorResponse(503));
+    } catch (...) {
+        pending->Complete(ErrorResponse(500));
+    }
 }
 
 void Connection::Respond(TIdHTTPResponseInfo response, bool headOnly) {

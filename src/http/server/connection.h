@@ -21,7 +21,8 @@ namespace velquor {
 class IoShard;
 
 // One accepted connection carrying one request. Every step runs on its shard's thread except
-// a handler that may wait, which runs on a worker while the connection stays idle.
+// a handler that may wait, which runs on a worker while the connection stays idle, and a
+// deferred answer, which any thread completes while the connection stays idle.
 // The socket is non-blocking and read or written directly; the reactor is asked only when the
 // kernel has nothing to give or no room to take, which under load is rare.
 class Connection {
@@ -42,7 +43,8 @@ public:
     // touch it after that.
     void Start();
     // Stop or timeout: drops the connection at its next step, or now when it waits for the
-    // socket. A handler already running still finishes, but its answer is not sent.
+    // socket. A handler already running, or a deferred answer, still finishes (the connection
+    // lives until then), but its answer is not sent.
     void Close();
     bool Expired(std::chrono::steady_clock::time_point now) const { return now >= deadline_; }
     // The key the peer is counted under, while it is (until the answer is out).
@@ -61,6 +63,9 @@ private:
     void SendContinue();
     void Dispatch();
     void OnHandled(TIdHTTPResponseInfo response, bool headOnly);
+    // Sends the response, or waits for it when the handler deferred it.
+    void Answer(TIdHTTPResponseInfo response, bool headOnly);
+    class PendingAnswer;
     void Respond(TIdHTTPResponseInfo response, bool headOnly);
     void Reject();
     void Write();

@@ -18,6 +18,8 @@ public:
     void Wheel(std::int32_t delta) override;
     void Key(BrowserKey key, bool down) override;
     ScreenSize PrimaryScreenSize() override;
+    // Each call hands its event to the system already.
+    void Flush() override {}
 
     // The flags of mouse_event and the key codes of keybd_event for each event.
     static std::uint32_t ButtonFlags(MouseButton button, bool down);

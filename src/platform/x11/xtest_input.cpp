@@ -10,6 +10,8 @@
 #include <iostream>
 #include <limits>
 
+#include "common/fatal_exit.h"
+
 namespace velquor {
 
 namespace {
@@ -33,6 +35,12 @@ std::size_t KeyIndex(BrowserKey key) {
 
 unsigned long KeysymFor(BrowserKey key) {
     return key == BrowserKey::Back ? XF86XK_Back : XF86XK_Forward;
+}
+
+// Xlib's own way out of a broken connection is exit() on whichever thread noticed, running
+// destructors while the toolkit's thread still uses its own dead connection.
+void OnDisplayLost(Display* /*display*/, void* /*data*/) {
+    FatalExitOnce("velquor: the X server is gone");
 }
 
 std::string DisplayLabel(const std::string& displayName) {
@@ -66,8 +74,9 @@ std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std
         return nullptr;
     }
     // While another client grabs the server (a window manager moving a window, say), our
-    // requests still run, so connection threads do not hang in XSync until the grab ends.
+    // requests still run, so the input thread does not hang in a round trip until it ends.
     XTestGrabControl(display, True);
+    XSetIOErrorExitHandler(display, &OnDisplayLost, nullptr);
 
     std::unique_ptr<XTestInput> input(new XTestInput(display));
     int randrMajor = 0;
@@ -123,7 +132,6 @@ void XTestInput::SetCursorPos(std::int32_t x, std::int32_t y) {
     std::lock_guard lock(mutex_);
     XTestFakeMotionEvent(display_, -1, ToProtocolCoordinate(x), ToProtocolCoordinate(y),
                          CurrentTime);
-    SyncAndDrain();
 }
 
 void XTestInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
@@ -132,7 +140,6 @@ void XTestInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
     // moves from other connections (or other clients) in between are never lost.
     XTestFakeRelativeMotionEvent(display_, ToProtocolCoordinate(dx), ToProtocolCoordinate(dy),
                                  CurrentTime);
-    SyncAndDrain();
 }
 
 void XTestInput::Button(MouseButton button, bool down) {
@@ -141,7 +148,6 @@ void XTestInput::Button(MouseButton button, bool down) {
     XTestFakeButtonEvent(display_, index == 0 ? kLeftButton : kRightButton, down ? True : False,
                          CurrentTime);
     buttonsDown_[index] = down;
-    SyncAndDrain();
 }
 
 void XTestInput::Wheel(std::int32_t delta) {
@@ -156,7 +162,6 @@ void XTestInput::Wheel(std::int32_t delta) {
         XTestFakeButtonEvent(display_, button, True, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
     }
-    SyncAndDrain();
 }
 
 void XTestInput::Key(BrowserKey key, bool down) {
@@ -170,7 +175,6 @@ void XTestInput::Key(BrowserKey key, bool down) {
     }
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
     pressed = down ? keycode : 0;
-    SyncAndDrain();
 }
 
 ScreenSize XTestInput::PrimaryScreenSize() {
@@ -182,13 +186,14 @@ ScreenSize XTestInput::PrimaryScreenSize() {
     return RootWindowSize();
 }
 
-void XTestInput::SyncAndDrain() {
-    // A round trip rather than a flush: when it returns the server has handled the fake events,
-    // so the input has taken effect before the caller answers its request.
-    XSync(display_, False);
-    // We select no events, but the server sends keymap changes to every client; read them off
-    // so that they do not pile up for as long as the program runs.
-    while (XEventsQueued(display_, QueuedAlready) > 0) {
+void XTestInput::Flush() {
+    std::lock_guard lock(mutex_);
+    // No round trip: once the requests are on their way the server handles them in order, and
+    // waiting for it per request would cap the rate at one round trip each.
+    XFlush(display_);
+    // We select no events, but the server sends keymap changes to every client; read off what
+    // has come, without waiting, so that they do not pile up for as long as the program runs.
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
     }

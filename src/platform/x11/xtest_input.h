@@ -35,18 +35,18 @@ public:
     void Wheel(std::int32_t delta) override;
     void Key(BrowserKey key, bool down) override;
     ScreenSize PrimaryScreenSize() override;
+    void Flush() override;
 
 private:
     explicit XTestInput(_XDisplay* display);
 
     // All helpers below expect mutex_ to be held.
-    void SyncAndDrain();
     unsigned KeycodeForKeysym(unsigned long keysym);
     bool PrimaryOutputSize(ScreenSize& size);
     ScreenSize RootWindowSize();
 
-    // One Xlib connection shared by every connection thread: Xlib's requests on one Display
-    // must not interleave, and the wheel remainder must be carried in call order.
+    // One Xlib connection for every caller: Xlib's requests on one Display must not
+    // interleave, and the wheel remainder must be carried in call order.
     std::mutex mutex_;
     _XDisplay* display_;
     bool hasRandr13_ = false;
