@@ -56,6 +56,8 @@ _e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }
 
 e2e_start_xvfb() {
     _screen=${1:-1280x800x24}
+    # A second server in one script must not be taken for the first.
+    rm -f "$E2E_WORK/xvfb.display"
     Xvfb -displayfd 3 -screen 0 "$_screen" -nolisten tcp 3>"$E2E_WORK/xvfb.display" \
         >"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
