@@ -33,6 +33,7 @@ void InputQueue::Submit(InputJob job) {
             queued_.push_back(entry);
             unanswered_.push_back(std::move(entry));
             ++waiting_;
+            ++submitted_;
             taken = true;
             wakeWatchdog = watchdogIdle_;
         }
@@ -159,9 +160,16 @@ void InputQueue::RunWatchdog() {
     while (!watchdogEnds_) {
         DropAnsweredFront();
         if (unanswered_.empty()) {
-            watchdogIdle_ = true;
-            deadlineChanged_.wait(lock);
-            watchdogIdle_ = false;
+            // Waking this thread for every request would cost each one a switch more. An entry
+            // that comes in while it sleeps for one bound is due no earlier than it wakes, so
+            // only a queue that stayed empty for a whole bound has it wait to be woken.
+            const std::size_t seen = submitted_;
+            if (deadlineChanged_.wait_for(lock, options_.bound) == std::cv_status::timeout &&
+                submitted_ == seen && unanswered_.empty() && !watchdogEnds_) {
+                watchdogIdle_ = true;
+                deadlineChanged_.wait(lock);
+                watchdogIdle_ = false;
+            }
             continue;
         }
         const auto now = Clock::now();

@@ -81,6 +81,8 @@ private:
     bool watchdogEnds_ = false;
     // The watchdog waits without a deadline: a new entry must wake it.
     bool watchdogIdle_ = false;
+    // Entries taken so far: tells the watchdog whether any came while it slept.
+    std::size_t submitted_ = 0;
     std::thread inputThread_;
     std::thread watchdog_;
 };

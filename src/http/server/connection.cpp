@@ -412,6 +412,19 @@ void Connection::Write() {
             shard_.ReleasePeer(*this);
             deadline_ = std::chrono::steady_clock::now() + shard_.Shared().readTimeout;
             drained_ = reader_.Leftover();
+            // A client that sent its request alone and waits for the answer has nothing more
+            // to send: its connection closes at once, without another round through the
+            // reactor. Only bytes beyond the request (or the rest of a refused one) need the
+            // drain.
+            if (reader_.Last() == RequestReader::Result::Complete && drained_ == 0) {
+                std::array<char, 512> probe;
+                const IoResult r = ReceiveSome(socket_, std::span<char>(probe));
+                if (r.status != IoStatus::Done || r.bytes == 0) {
+                    Finish();
+                    return;
+                }
+                drained_ = r.bytes;
+            }
             Drain();
             return;
         }
