@@ -44,21 +44,14 @@ std::string PositionJson(CursorPoint p, ScreenSize s) {
 
 using InputWork = std::function<void(IInput&, TIdHTTPResponseInfo&)>;
 
-// Keys look the keycode up in the keymap and the position is read back: both wait for the
-// system's answer, so they always go through the input thread.
-constexpr bool kNoReply = true;
-constexpr bool kNeedsReply = false;
-
 // The answer waits until the queue has handed the events to the system or given up on them.
-void Defer(IInputQueue& queue, TIdHTTPResponseInfo& response, bool alwaysRuns, InputWork work,
-           bool withoutReply) {
-    response.Deferred = [&queue, alwaysRuns, withoutReply, work = std::move(work)](
+void Defer(IInputQueue& queue, TIdHTTPResponseInfo& response, bool alwaysRuns, InputWork work) {
+    response.Deferred = [&queue, alwaysRuns, work = std::move(work)](
                             std::function<void(TIdHTTPResponseInfo)> complete) {
         // Filled on the input thread, and read only when that same thread answers.
         auto answer = std::make_shared<TIdHTTPResponseInfo>();
         InputJob job;
         job.alwaysRuns = alwaysRuns;
-        job.withoutReply = withoutReply;
         job.run = [work, answer](IInput& input) { work(input, *answer); };
         job.done = [answer, complete = std::move(complete)](bool handedOver) {
             if (handedOver) {
@@ -84,72 +77,55 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
         const std::int32_t x = GetRequestParamInt(params, "x", 0);
         const std::int32_t y = GetRequestParamInt(params, "y", 0);
         const bool absolute = GetRequestParamInt(params, "abs", 0) == 1;
-        Defer(
-            input_, response, false,
-            [x, y, absolute](IInput& input, TIdHTTPResponseInfo&) {
-                if (absolute) {
-                    input.SetCursorPos(x, y);
-                } else {
-                    // Relative in the system itself: a move from another client in between is kept.
-                    input.MoveRelative(x, y);
-                }
-            },
-            kNoReply);
+        Defer(input_, response, false, [x, y, absolute](IInput& input, TIdHTTPResponseInfo&) {
+            if (absolute) {
+                input.SetCursorPos(x, y);
+            } else {
+                // Relative in the system itself: a move from another client in between is kept.
+                input.MoveRelative(x, y);
+            }
+        });
     } else if (is("/click.api") || is("/doubleclick.api")) {
         const MouseButton button = ButtonOf(params);
         const int clicks = is("/click.api") ? 1 : 2;
-        Defer(
-            input_, response, false,
-            [button, clicks](IInput& input, TIdHTTPResponseInfo&) {
-                for (int i = 0; i < clicks; ++i) {
-                    input.Button(button, true);
-                    input.Button(button, false);
-                }
-            },
-            kNoReply);
+        Defer(input_, response, false, [button, clicks](IInput& input, TIdHTTPResponseInfo&) {
+            for (int i = 0; i < clicks; ++i) {
+                input.Button(button, true);
+                input.Button(button, false);
+            }
+        });
     } else if (is("/down.api")) {
         const MouseButton button = ButtonOf(params);
-        Defer(
-            input_, response, false,
-            [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, true); },
-            kNoReply);
+        Defer(input_, response, false,
+              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, true); });
     } else if (is("/up.api")) {
         // Runs however late: a button left down would drag whatever the user touches next.
         const MouseButton button = ButtonOf(params);
-        Defer(
-            input_, response, true,
-            [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); },
-            kNoReply);
+        Defer(input_, response, true,
+              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); });
     } else if (is("/wheel.api")) {
         // A huge delta would queue millions of wheel events in the window system.
         constexpr std::int32_t kMax = kMaxWheelNotchesPerRequest * 120;
         const std::int32_t delta =
             std::clamp(GetRequestParamInt(params, "delta", 120), -kMax, kMax);
-        Defer(
-            input_, response, false,
-            [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); }, kNoReply);
+        Defer(input_, response, false,
+              [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); });
     } else if (is("/backfw.api")) {
         const BrowserKey key = EqualsIgnoreAsciiCase(GetRequestParam(params, "dir", "back"), "fw")
                                    ? BrowserKey::Forward
                                    : BrowserKey::Back;
-        Defer(
-            input_, response, false,
-            [key](IInput& input, TIdHTTPResponseInfo&) {
-                input.Key(key, true);
-                input.Key(key, false);
-            },
-            kNeedsReply);
+        Defer(input_, response, false, [key](IInput& input, TIdHTTPResponseInfo&) {
+            input.Key(key, true);
+            input.Key(key, false);
+        });
     } else if (is("/pos.api")) {
         // Queued like the rest: the position is the one after every move before it.
-        Defer(
-            input_, response, false,
-            [](IInput& input, TIdHTTPResponseInfo& answer) {
-                const CursorPoint p = input.GetCursorPos();
-                const ScreenSize s = input.PrimaryScreenSize();
-                answer.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
-                answer.SetContentType("text/html; charset=utf-8");
-            },
-            kNeedsReply);
+        Defer(input_, response, false, [](IInput& input, TIdHTTPResponseInfo& answer) {
+            const CursorPoint p = input.GetCursorPos();
+            const ScreenSize s = input.PrimaryScreenSize();
+            answer.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
+            answer.SetContentType("text/html; charset=utf-8");
+        });
     } else if (is("/qr.api")) {
         TQrFormSync sync;
         sync.Visible = GetRequestParamInt(params, "v", 1) != 0;

@@ -16,10 +16,6 @@ struct InputJob {
     // A release: it runs even when it is refused or the queue is full, so that no button is
     // left held because its release came while the system was slow.
     bool alwaysRuns = false;
-    // Its calls need no answer from the system (no position, no keymap): when nothing else is
-    // queued and the system has room, it may run on the submitting thread, which spares the
-    // request two thread switches.
-    bool withoutReply = false;
 };
 
 // Where input requests go. Submit never blocks: the connection threads must keep serving

@@ -38,9 +38,6 @@ public:
     // them back, so that a burst costs one hand-over; a caller answers its client only after
     // this. May block for as long as the system does not take them.
     virtual void Flush() = 0;
-    // True when the system has room for a few requests' events right now, so that calls that
-    // need no answer from it followed by Flush cannot block. False when it cannot tell.
-    virtual bool HasRoomWithoutWaiting() { return false; }
 };
 
 }  // namespace velquor

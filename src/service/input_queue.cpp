@@ -20,47 +20,7 @@ InputQueue::~InputQueue() {
     Stop();
 }
 
-bool InputQueue::RunHere(InputJob& job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || running_ || !queued_.empty()) {
-            return false;
-        }
-        running_ = true;
-    }
-    bool ran = false;
-    bool handedOver = false;
-    if (input_.HasRoomWithoutWaiting()) {
-        ran = true;
-        try {
-            job.run(input_);
-            input_.Flush();
-            handedOver = true;
-        } catch (...) {
-        }
-    }
-    bool wakeInputThread = false;
-    {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-        wakeInputThread = stopping_ || !queued_.empty();
-    }
-    if (wakeInputThread) {
-        workWaiting_.notify_one();
-    }
-    if (ran) {
-        try {
-            job.done(handedOver);
-        } catch (...) {
-        }
-    }
-    return ran;
-}
-
 void InputQueue::Submit(InputJob job) {
-    if (job.withoutReply && RunHere(job)) {
-        return;
-    }
     bool taken = false;
     bool wakeWatchdog = false;
     {
@@ -148,7 +108,7 @@ void InputQueue::RunInput() {
     Answers handed;
     std::unique_lock lock(mutex_);
     for (;;) {
-        workWaiting_.wait(lock, [this] { return !running_ && (stopping_ || !queued_.empty()); });
+        workWaiting_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
         if (queued_.empty()) {
             return;
         }
@@ -165,7 +125,6 @@ void InputQueue::RunInput() {
         if (batch.empty()) {
             continue;
         }
-        running_ = true;
         lock.unlock();
         failed.assign(batch.size(), false);
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -182,7 +141,6 @@ void InputQueue::RunInput() {
             flushed = false;
         }
         lock.lock();
-        running_ = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (!batch[i]->answered) {
                 TakeAnswer(*batch[i], handed, flushed && !failed[i]);

@@ -58,10 +58,6 @@ private:
     using EntryPtr = std::shared_ptr<Entry>;
     using Answers = std::vector<std::pair<std::function<void(bool)>, bool>>;
 
-    // The fast way for a job that needs no answer from the system: run and flushed on the
-    // caller's thread when nothing else is queued or running and the system has room, so it
-    // cannot block. False when it must be queued instead.
-    bool RunHere(InputJob& job);
     void RunInput();
     void RunWatchdog();
     // With mutex_ held: whoever takes the answer is the only one to give it.
@@ -82,8 +78,6 @@ private:
     // Not yet answered, in deadline order: the watchdog's list.
     std::deque<EntryPtr> unanswered_;
     bool stopping_ = false;
-    // A batch runs (on the input thread, or on a caller's): the backend is in use.
-    bool running_ = false;
     bool watchdogEnds_ = false;
     // The watchdog waits without a deadline: a new entry must wake it.
     bool watchdogIdle_ = false;

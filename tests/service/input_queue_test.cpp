@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -84,9 +83,6 @@ public:
         recorder_.Flush();
         Gate();
     }
-    bool HasRoomWithoutWaiting() override { return room.load(); }
-
-    std::atomic<bool> room{false};
 
 private:
     void Gate() {
@@ -186,58 +182,6 @@ TEST(InputQueue, RunsJobsInOrderOnOneThreadAndFlushesBeforeAnswering) {
     EXPECT_NE(threads.front(), std::this_thread::get_id());
     EXPECT_TRUE(std::all_of(threads.begin(), threads.end(),
                             [&](std::thread::id id) { return id == threads.front(); }));
-}
-
-// A job that needs no answer from the system skips the input thread only when that keeps the
-// order and cannot block: nothing queued or running, and room in the system.
-TEST(InputQueue, AJobWithoutReplyRunsOnTheCallersThreadOnlyWhenThatKeepsOrderAndCannotBlock) {
-    GatedInput input;
-    Answers answers;
-    InputQueue queue(input, {kNeverBound, 1024, 64});
-    std::mutex mutex;
-    std::map<int, std::thread::id> ranOn;
-    const auto job = [&](int id, bool withoutReply) {
-        InputJob j{[id, &mutex, &ranOn](IInput& in) {
-                       in.MoveRelative(id, 0);
-                       const std::lock_guard lock(mutex);
-                       ranOn[id] = std::this_thread::get_id();
-                   },
-                   answers.For(id), false};
-        j.withoutReply = withoutReply;
-        return j;
-    };
-    const auto here = std::this_thread::get_id();
-
-    input.room = true;
-    queue.Submit(job(0, true));
-    EXPECT_TRUE(answers.Answered(0)) << "answered before Submit returned";
-    queue.Submit(job(1, false));
-    answers.WaitFor({1});
-
-    // Behind a job the system holds up, it waits its turn on the input thread.
-    input.HoldNextCall();
-    queue.Submit(job(2, false));
-    input.WaitUntilHeld();
-    queue.Submit(job(3, true));
-    EXPECT_FALSE(answers.Answered(3));
-    input.Open();
-    answers.WaitFor({2, 3});
-
-    // No room: queued, even with nothing ahead.
-    input.room = false;
-    queue.Submit(job(4, true));
-    answers.WaitFor({4});
-
-    const std::lock_guard lock(mutex);
-    EXPECT_EQ(ranOn.at(0), here);
-    for (const int id : {1, 2, 3, 4}) {
-        EXPECT_NE(ranOn.at(id), here) << id;
-    }
-    EXPECT_EQ(input.InputEvents(),
-              (Events{"move 0 0", "move 1 0", "move 2 0", "move 3 0", "move 4 0"}));
-    for (int id = 0; id <= 4; ++id) {
-        EXPECT_EQ(answers.All().at(id), std::vector<bool>{true}) << id;
-    }
 }
 
 // Many connection threads at once: every move is applied, each thread's in its own order.

@@ -5,9 +5,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -90,12 +87,7 @@ std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std
     return input;
 }
 
-XTestInput::XTestInput(Display* display) : display_(display) {
-    socklen_t length = sizeof(sendBuffer_);
-    if (getsockopt(ConnectionNumber(display_), SOL_SOCKET, SO_SNDBUF, &sendBuffer_, &length) != 0) {
-        sendBuffer_ = 0;
-    }
-}
+XTestInput::XTestInput(Display* display) : display_(display) {}
 
 XTestInput::~XTestInput() {
     std::lock_guard lock(mutex_);
@@ -201,10 +193,6 @@ void XTestInput::Flush() {
     XFlush(display_);
     // We select no events, but the server sends keymap changes to every client; read off what
     // has come, without waiting, so that they do not pile up for as long as the program runs.
-    // They are rare: looking now and then costs a request no extra call.
-    if (++flushes_ % 64 != 0) {
-        return;
-    }
     while (XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -323,21 +311,6 @@ ScreenSize XTestInput::RootWindowSize() {
     XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border,
                  &depth);
     return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-}
-
-bool XTestInput::HasRoomWithoutWaiting() {
-    // xcb polls for POLLOUT before every write, and a local socket reports it only while what
-    // the server has not read yet (counted with the kernel's overhead per write) is at most a
-    // quarter of the send buffer. Below that by more than the largest request's events (a
-    // hundred wheel notches are about 7 KiB, one write), the flush cannot wait for the server,
-    // even when it has stopped reading.
-    constexpr int kRoomNeeded = 24 * 1024;
-    std::lock_guard lock(mutex_);
-    int queued = 0;
-    if (sendBuffer_ <= 0 || ioctl(ConnectionNumber(display_), TIOCOUTQ, &queued) != 0) {
-        return false;
-    }
-    return sendBuffer_ / 4 - queued >= kRoomNeeded;
 }
 
 }  // namespace velquor

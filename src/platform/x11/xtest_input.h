@@ -36,7 +36,6 @@ public:
     void Key(BrowserKey key, bool down) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
-    bool HasRoomWithoutWaiting() override;
 
 private:
     explicit XTestInput(_XDisplay* display);
@@ -58,9 +57,6 @@ private:
     // Keycodes this object bound to a keysym that the keymap lacked; unbound again on close.
     std::vector<unsigned> boundKeycodes_;
     bool reportedNoSpareKeycode_ = false;
-    // The connection's send buffer, for HasRoomWithoutWaiting; 0 when unknown.
-    int sendBuffer_ = 0;
-    unsigned flushes_ = 0;
 };
 
 }  // namespace velquor
