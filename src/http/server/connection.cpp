@@ -404,7 +404,6 @@ void Connection::Write() {
             }
         }
         if (count == 0) {
-            ShutdownSend(socket_);
             // One deadline for the rest, not renewed: the answer is out. The peer may open
             // its next connection meanwhile: a busy client's answered connections would
             // otherwise count against it until this thread has seen each one's close.
@@ -413,9 +412,9 @@ void Connection::Write() {
             deadline_ = std::chrono::steady_clock::now() + shard_.Shared().readTimeout;
             drained_ = reader_.Leftover();
             // A client that sent its request alone and waits for the answer has nothing more
-            // to send: its connection closes at once, without another round through the
-            // reactor. Only bytes beyond the request (or the rest of a refused one) need the
-            // drain.
+            // to send: with nothing unread, the close itself ends the connection gracefully,
+            // without another round through the reactor. Only bytes beyond the request (or
+            // the rest of a refused one) need the drain.
             if (reader_.Last() == RequestReader::Result::Complete && drained_ == 0) {
                 std::array<char, 512> probe;
                 const IoResult r = ReceiveSome(socket_, std::span<char>(probe));
@@ -425,6 +424,7 @@ void Connection::Write() {
                 }
                 drained_ = r.bytes;
             }
+            ShutdownSend(socket_);
             Drain();
             return;
         }

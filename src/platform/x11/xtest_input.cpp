@@ -193,6 +193,10 @@ void XTestInput::Flush() {
     XFlush(display_);
     // We select no events, but the server sends keymap changes to every client; read off what
     // has come, without waiting, so that they do not pile up for as long as the program runs.
+    // They are rare: looking now and then spares most flushes a read.
+    if (++flushes_ % 64 != 0) {
+        return;
+    }
     while (XEventsQueued(display_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display_, &event);

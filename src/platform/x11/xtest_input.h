@@ -57,6 +57,7 @@ private:
     // Keycodes this object bound to a keysym that the keymap lacked; unbound again on close.
     std::vector<unsigned> boundKeycodes_;
     bool reportedNoSpareKeycode_ = false;
+    unsigned flushes_ = 0;
 };
 
 }  // namespace velquor
