@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "api/input_api.h"
+#include "api/input_job.h"
 #include "api/qr_window.h"
 #include "common/log.h"
 #include "http/decode.h"
@@ -44,6 +45,21 @@ public:
     void Wheel(std::int32_t) override {}
     void Key(BrowserKey, bool) override {}
     ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
+    void Flush() override {}
+};
+
+// The input thread without the thread: every job runs and is handed over at once.
+class InlineQueue final : public IInputQueue {
+public:
+    explicit InlineQueue(IInput& input) : input_(input) {}
+    void Submit(InputJob job) override {
+        job.run(input_);
+        input_.Flush();
+        job.done(true);
+    }
+
+private:
+    IInput& input_;
 };
 
 class NullQrWindow final : public IQrWindowControl {
@@ -86,9 +102,10 @@ struct WebFolder {
 struct Fixture {
     WebFolder web;
     NullInput input;
+    InlineQueue queue{input};
     NullQrWindow qrWindow;
     CheckingLog log;
-    InputApi api{input, qrWindow};
+    InputApi api{queue, qrWindow};
     RequestDispatcher dispatcher{web.path, api, qrWindow, log, "fuzzhost"};
 };
 
@@ -160,6 +177,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         // The server's 500; the dispatcher itself should not get here.
         Fail("the dispatcher threw");
+    }
+    if (response.Deferred) {
+        // An input request's answer comes through its completion, exactly once.
+        int answers = 0;
+        TIdHTTPResponseInfo final;
+        response.Deferred([&](TIdHTTPResponseInfo answer) {
+            ++answers;
+            final = std::move(answer);
+        });
+        if (answers != 1) {
+            Fail("a deferred answer did not come exactly once");
+        }
+        response = std::move(final);
     }
     CheckServedFile(response);
     return 0;

@@ -58,7 +58,7 @@ public:
     bool Active() const override { return active_.load(); }
 
     // The port listened on (the system's pick for port 0); 0 while inactive.
-    std::uint16_t BoundPort() const { return boundPort_.load(); }
+    std::uint16_t BoundPort() const override { return boundPort_.load(); }
     // False when the system offers no IPv6 and only IPv4 is listened on.
     bool ListensOnIpv6() const { return listensOnIpv6_.load(); }
 
