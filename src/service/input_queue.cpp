@@ -175,7 +175,9 @@ void InputQueue::RunWatchdog() {
         const auto now = Clock::now();
         if (now < unanswered_.front()->deadline) {
             // Entries are added in deadline order, so a later one never needs an earlier wake.
-            deadlineChanged_.wait_until(lock, unanswered_.front()->deadline);
+            // A copy: the entry may be answered and freed while this thread waits.
+            const auto deadline = unanswered_.front()->deadline;
+            deadlineChanged_.wait_until(lock, deadline);
             continue;
         }
         while (!unanswered_.empty() && unanswered_.front()->deadline <= now) {
