@@ -14,22 +14,11 @@
 #include "http/server/beast_server.h"
 #include "platform/input.h"
 #include "service/input_queue.h"
+#include "support/null_input.h"
 
 namespace {
 
 using namespace velquor;
-
-class NoInput final : public IInput {
-public:
-    CursorPoint GetCursorPos() override { return {}; }
-    void SetCursorPos(std::int32_t, std::int32_t) override {}
-    void MoveRelative(std::int32_t, std::int32_t) override {}
-    void Button(MouseButton, bool) override {}
-    void Wheel(std::int32_t) override {}
-    void Key(BrowserKey, bool) override {}
-    ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
-    void Flush() override {}
-};
 
 class NoQrWindow final : public IQrWindowControl {
 public:
@@ -63,7 +52,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    NoInput input;
+    testing::NullInput input;
     NoQrWindow qrWindow;
     ClosedLog log;
     InputQueue inputQueue(input);

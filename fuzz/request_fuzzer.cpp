@@ -21,6 +21,7 @@
 #include "http/server/request_reader.h"
 #include "http/server/request_record.h"
 #include "platform/input.h"
+#include "support/null_input.h"
 
 namespace velquor {
 namespace {
@@ -34,19 +35,6 @@ constexpr std::string_view kApp = "console.log('the script');";
     std::fprintf(stderr, "request_fuzzer: %s\n", what);
     std::abort();
 }
-
-// The fakes keep nothing: a run is millions of requests.
-class NullInput final : public IInput {
-public:
-    CursorPoint GetCursorPos() override { return {}; }
-    void SetCursorPos(std::int32_t, std::int32_t) override {}
-    void MoveRelative(std::int32_t, std::int32_t) override {}
-    void Button(MouseButton, bool) override {}
-    void Wheel(std::int32_t) override {}
-    void Key(BrowserKey, bool) override {}
-    ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
-    void Flush() override {}
-};
 
 // The input thread without the thread: every job runs and is handed over at once.
 class InlineQueue final : public IInputQueue {
@@ -101,7 +89,7 @@ struct WebFolder {
 
 struct Fixture {
     WebFolder web;
-    NullInput input;
+    testing::NullInput input;
     InlineQueue queue{input};
     NullQrWindow qrWindow;
     CheckingLog log;

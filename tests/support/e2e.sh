@@ -8,6 +8,7 @@
 #   e2e_start_program EXE [ARGS...]  # /port=0 added; sets E2E_PID and E2E_PORT
 #   wait_for "what" TRIES COMMAND... # polls every 0.1 s, fails the test after TRIES
 #   e2e_on_exit "COMMAND"            # run at exit, last registered first
+#   e2e_lan_address ADDRESS/PREFIX   # inside a private network namespace: a veth with it
 
 fail() {
     echo "FAIL: $*" >&2
@@ -86,4 +87,14 @@ e2e_start_program() {
     E2E_PID=$!
     e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
     wait_for "the program to listen" 200 _e2e_program_listens
+}
+
+# Gives a private network namespace (unshare -n, as root) the address a phone would reach, on a
+# veth pair, with loopback up.
+e2e_lan_address() {
+    ip link set lo up
+    ip link add v0 type veth peer name v1
+    ip addr add "$1" dev v0
+    ip link set v0 up
+    ip link set v1 up
 }

@@ -18,11 +18,7 @@ if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then
     export VELQUOR_E2E_PHASE
     exec unshare -n sh "$0" "$exe"
 fi
-ip link set lo up
-ip link add v0 type veth peer name v1
-ip addr add 192.168.1.5/24 dev v0
-ip link set v0 up
-ip link set v1 up
+e2e_lan_address 192.168.1.5/24
 
 e2e_begin
 e2e_start_xvfb
