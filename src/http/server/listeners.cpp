@@ -57,6 +57,7 @@ std::optional<tcp::acceptor> Listen(asio::io_context& context, const tcp& protoc
     if (ec) {
         Fail("listen on", protocol, port, ec);
     }
+    AcceptOnFirstBytes(static_cast<NativeSocket>(acceptor.native_handle()));
     return acceptor;
 }
 

@@ -44,6 +44,10 @@ void CloseSocket(NativeSocket socket);
 bool ReuseAddressIsSafe();
 // Whether several threads may each wait on their own copy of a listening socket.
 bool ListenersCanBeShared();
+// Asks the system to hand over a new connection only once its first bytes have arrived (where it
+// can): a client that sends at once then costs one wake-up instead of two, and one that never
+// sends stays in the kernel instead of holding a slot. Best effort.
+void AcceptOnFirstBytes(NativeSocket listener);
 // A second descriptor for a listening socket; kNoSocket when that fails.
 NativeSocket DuplicateListener(NativeSocket listener);
 

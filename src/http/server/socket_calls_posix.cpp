@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -114,6 +115,13 @@ bool ReuseAddressIsSafe() {
 
 bool ListenersCanBeShared() {
     return true;
+}
+
+void AcceptOnFirstBytes(NativeSocket listener) {
+    // Seconds the kernel holds a silent connection before handing it over anyway, so that the
+    // first-byte timeout still sees it.
+    const int seconds = 1;
+    (void)::setsockopt(Fd(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
 NativeSocket DuplicateListener(NativeSocket listener) {

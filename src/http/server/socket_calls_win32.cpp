@@ -82,6 +82,10 @@ bool ListenersCanBeShared() {
     return false;
 }
 
+void AcceptOnFirstBytes(NativeSocket) {
+    // Winsock has no such option for sockets served through select-style readiness.
+}
+
 NativeSocket DuplicateListener(NativeSocket) {
     return kNoSocket;
 }
