@@ -304,7 +304,8 @@ describe('two fingers', () => {
         const {calls} = play(steps);
         const kinds = names(calls);
         assert.equal(kinds[0], 'scrollBegin');
-        assert.ok(kinds.slice(1).every((kind) => kind === 'scroll'), kinds.join());
+        assert.equal(kinds.at(-1), 'scrollEnd', 'the lift ends the scroll');
+        assert.ok(kinds.slice(1, -1).every((kind) => kind === 'scroll'), kinds.join());
         const travel = calls.filter(([n]) => n === 'scroll').reduce((sum, [, dy]) => sum + dy, 0);
         assert.equal(travel, -119, 'midpoint from y 300 to 181');
     });

@@ -25,7 +25,7 @@ class FakeServer {
     async answer(index = 0) {
         const [request] = this.inFlight.splice(index, 1);
         this.log.push(['answer', request.path]);
-        request.resolve(200);
+        request.resolve({status: 200, reason: null});
         await flushPromises();
         return request.path;
     }
