@@ -245,7 +245,10 @@ function main() {
             sender.check();
         }
     });
-    window.addEventListener('pagehide', releaseAll);
+    window.addEventListener('pagehide', () => {
+        releaseAll();
+        sender.departing();
+    });
     window.addEventListener('blur', releaseAll);
 
     window.addEventListener('offline', () => sender.setOffline(true));
@@ -434,6 +437,23 @@ function setUpSettingsPanel(initial, canVibrate, onChange) {
         }
     });
     document.getElementById('close-settings').addEventListener('click', () => panel.close());
+    // A modal dialog lets Tab leave for the browser's own controls; here the focus goes round.
+    panel.addEventListener('keydown', (event) => {
+        if (event.key !== 'Tab') {
+            return;
+        }
+        const focusable = [...panel.querySelectorAll('input, button, output[tabindex]')].filter(
+            (element) => !element.disabled && element.getClientRects().length > 0);
+        const first = focusable[0];
+        const last = focusable[focusable.length - 1];
+        if (event.shiftKey && document.activeElement === first) {
+            event.preventDefault();
+            last.focus();
+        } else if (!event.shiftKey && document.activeElement === last) {
+            event.preventDefault();
+            first.focus();
+        }
+    });
     panel.addEventListener('close', () => opener.focus());
     panel.addEventListener('click', (event) => {
         // A click on the dialog itself, not on its content, is a click on the backdrop.

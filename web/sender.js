@@ -153,6 +153,22 @@ export class RequestSender {
         this.report();
     }
 
+    // The page is going away and may not live to see any answer: whatever waits goes out now,
+    // in order, each request outliving the page (the transport sends them keepalive).
+    departing() {
+        while (this.queue.length > 0) {
+            const item = this.queue.shift();
+            if (item.kind === 'ordered') {
+                this.orderedInFlight = true;
+            } else if (!item.a && !item.b) {
+                continue;
+            } else {
+                this.streamInFlight += 1;
+            }
+            this.send(item);
+        }
+    }
+
     // Asks whether the server is still there (the page came back after a while away), so
     // that a lost server shows before the user's next touch is wasted on it.
     check() {

@@ -22,7 +22,9 @@ export function createTransport(fetchFn, {
         if (key) {
             headers[KEY_HEADER] = key;
         }
-        const init = {cache: 'no-store', signal: controller.signal, headers};
+        // keepalive lets a request made as the page goes away (the release of a held button on
+        // pagehide) reach the PC although the page is gone.
+        const init = {cache: 'no-store', signal: controller.signal, headers, keepalive: true};
         if (body !== null) {
             init.method = 'POST';
             init.body = body;

@@ -389,12 +389,26 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
 export class TouchScreen {
     constructor(cdp) { this.cdp = cdp; }
 
-    send(type, fingers = []) {
-        return this.cdp.send('Input.dispatchTouchEvent', {
+    // A finger may give its contact radius (r, CSS pixels; a fingertip's 4 unless told). With
+    // `at` (ms, on any clock) the event carries that time stamp, so that the page sees exact
+    // durations however long the protocol takes.
+    send(type, fingers = [], at = null) {
+        const params = {
             type,
-            touchPoints:
-                fingers.map(({id, x, y}) => ({id, x, y, radiusX: 4, radiusY: 4, force: 1})),
-        });
+            touchPoints: fingers.map(
+                ({id, x, y, r = 4}) => ({id, x, y, radiusX: r, radiusY: r, force: 1})),
+        };
+        if (at !== null) {
+            params.timestamp = at / 1000;
+        }
+        return this.cdp.send('Input.dispatchTouchEvent', params);
+    }
+
+    // Sends [ms from now, type, fingers] steps with those time stamps, without waiting between
+    // them: the page sees the given durations exactly.
+    async timed(steps) {
+        const origin = Date.now();
+        await Promise.all(steps.map(([ms, type, fingers]) => this.send(type, fingers, origin + ms)));
     }
 
     // Sends the steps without waiting between them, then waits for all.
