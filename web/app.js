@@ -319,6 +319,7 @@ function setUpKeyboard(sender, gestures, tick) {
     opener.addEventListener('click', () => {
         const open = panel.hidden;
         panel.hidden = !open;
+        document.querySelector('.app').classList.toggle('keyboard-open', open);
         opener.setAttribute('aria-expanded', String(open));
         if (open) {
             field.focus();

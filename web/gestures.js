@@ -94,6 +94,14 @@ export class TouchpadGestures {
     start(all, t) {
         this.lastTime = t;
         const touches = this.active(all);
+        if (this.state === State.MOTION || this.state === State.DRAG) {
+            // The new touch's event also carries where the moving finger has got to since its
+            // last move event: that travel is the user's too.
+            const delta = this.primaryDelta(touches);
+            if (delta && (delta.x || delta.y)) {
+                this.actions.move(delta.x, delta.y, t);
+            }
+        }
         switch (this.state) {
             case State.IDLE:
                 this.startFresh(touches, t);

@@ -649,6 +649,26 @@ describe('the touchpad page against velquor on Xvfb', () => {
                         `${orientation}: the buttons are on screen`);
                     const file = path.join(dir, `velquor-${scheme}-${orientation}.png`);
                     await page.screenshot({path: file});
+                    // The keyboard and the settings open: on screen, nothing cut off.
+                    await page.locator('#open-keyboard').click();
+                    await page.locator('#keyboard').waitFor({state: 'visible'});
+                    const keys = await page.locator('#keyboard').boundingBox();
+                    const padWithKeys = await page.locator('#pad').boundingBox();
+                    assert.ok(
+                        keys.y + keys.height <= viewport.height &&
+                            padWithKeys.height >= 80,
+                        `${orientation}: the keyboard fits and leaves a pad`);
+                    await page.screenshot(
+                        {path: path.join(dir, `velquor-${scheme}-${orientation}-keyboard.png`)});
+                    await page.locator('#open-keyboard').click();
+                    await page.locator('#open-settings').click();
+                    await page.locator('#settings').waitFor({state: 'visible'});
+                    const done = await page.locator('#close-settings').boundingBox();
+                    assert.ok(done.height >= 44, `${orientation}: Done is a full-size target`);
+                    await page.screenshot(
+                        {path: path.join(dir, `velquor-${scheme}-${orientation}-settings.png`)});
+                    await page.keyboard.press('Escape');
+                    await page.locator('#settings').waitFor({state: 'hidden'});
                     const scroll = await page.evaluate(
                         () => [document.scrollingElement.scrollHeight, innerHeight]);
                     assert.ok(scroll[0] <= scroll[1], 'nothing to scroll');
