@@ -44,7 +44,8 @@ function main() {
         }
     })();
     let settings = loadSettings(storage);
-    const pairingKey = takePairingKey({location: window.location, history: window.history, storage});
+    const pairingKey =
+        takePairingKey({location: window.location, history: window.history, storage});
 
     const pad = document.getElementById('pad');
     const banner = document.getElementById('banner');
@@ -68,8 +69,8 @@ function main() {
         }
     };
 
-    const sender = new RequestSender(
-        createTransport(fetch.bind(window), {pairingKey: () => pairingKey}), {
+    const sender =
+        new RequestSender(createTransport(fetch.bind(window), {pairingKey: () => pairingKey}), {
             onConnection: (state) => {
                 connection = state;
                 showBanner();
@@ -114,57 +115,59 @@ function main() {
     };
     const coaster = new ScrollCoaster(scrollBy, {enabled: settings.coasting});
 
-    const gestures = new TouchpadGestures({
-        strokeBegin: (t) => pointer.begin(t),
-        move: (dx, dy, t) => {
-            const {x, y} = pointer.feed(dx, dy, t);
-            sender.move(x, y);
+    const gestures = new TouchpadGestures(
+        {
+            strokeBegin: (t) => pointer.begin(t),
+            move: (dx, dy, t) => {
+                const {x, y} = pointer.feed(dx, dy, t);
+                sender.move(x, y);
+            },
+            scrollBegin: (axis) => {
+                scrollAxis = axis;
+                vertical.begin();
+                horizontal.begin();
+                coaster.begin();
+            },
+            scroll: (dy, t) => {
+                coaster.track(dy, t);
+                scrollBy(dy);
+            },
+            hscroll: (dx, t) => {
+                coaster.track(dx, t);
+                scrollBy(dx);
+            },
+            scrollEnd: (t) => coaster.release(t),
+            click: () => {
+                tick();
+                sender.click('left');
+            },
+            doubleClick: () => {
+                tick();
+                sender.doubleClick();
+            },
+            rightClick: () => {
+                tick();
+                sender.click('right');
+            },
+            middleClick: () => {
+                tick();
+                sender.click('middle');
+            },
+            history: (direction) => {
+                tick();
+                sender.backForward(direction);
+            },
+            down: () => {
+                tick();
+                pad.classList.add('dragging');
+                sender.down('left');
+            },
+            up: () => {
+                pad.classList.remove('dragging');
+                sender.up('left');
+            },
         },
-        scrollBegin: (axis) => {
-            scrollAxis = axis;
-            vertical.begin();
-            horizontal.begin();
-            coaster.begin();
-        },
-        scroll: (dy, t) => {
-            coaster.track(dy, t);
-            scrollBy(dy);
-        },
-        hscroll: (dx, t) => {
-            coaster.track(dx, t);
-            scrollBy(dx);
-        },
-        scrollEnd: (t) => coaster.release(t),
-        click: () => {
-            tick();
-            sender.click('left');
-        },
-        doubleClick: () => {
-            tick();
-            sender.doubleClick();
-        },
-        rightClick: () => {
-            tick();
-            sender.click('right');
-        },
-        middleClick: () => {
-            tick();
-            sender.click('middle');
-        },
-        history: (direction) => {
-            tick();
-            sender.backForward(direction);
-        },
-        down: () => {
-            tick();
-            pad.classList.add('dragging');
-            sender.down('left');
-        },
-        up: () => {
-            pad.classList.remove('dragging');
-            sender.up('left');
-        },
-    }, {longPressDrag: settings.longPressDrag});
+        {longPressDrag: settings.longPressDrag});
 
     // Every touch on the pad is ours: no scrolling, zooming, text selection or callout.
     const onPadTouch = (handler) => (event) => {
@@ -174,11 +177,13 @@ function main() {
         pad.classList.toggle('touched', event.targetTouches.length > 0);
     };
     const options = {passive: false};
-    pad.addEventListener('touchstart', onPadTouch((list, t) => {
-        // A finger on the pad stops a coasting scroll, as on a phone.
-        coaster.stop();
-        gestures.start(list, t);
-    }), options);
+    pad.addEventListener(
+        'touchstart', onPadTouch((list, t) => {
+            // A finger on the pad stops a coasting scroll, as on a phone.
+            coaster.stop();
+            gestures.start(list, t);
+        }),
+        options);
     pad.addEventListener('touchmove', onPadTouch((list, t) => gestures.move(list, t)), options);
     pad.addEventListener('touchend', onPadTouch((list, t) => gestures.end(list, t)), options);
     pad.addEventListener('touchcancel', (event) => {
@@ -330,7 +335,8 @@ function setUpKeyboard(sender, gestures, tick) {
     });
     field.addEventListener('compositionstart', () => keyboard.compositionStart());
     field.addEventListener('compositionend', () => apply(keyboard.compositionEnd(field.value)));
-    field.addEventListener('input', (event) => apply(keyboard.input(field.value, event.isComposing)));
+    field.addEventListener(
+        'input', (event) => apply(keyboard.input(field.value, event.isComposing)));
     field.addEventListener('beforeinput', (event) => {
         if (keyboard.beforeInput(event.inputType, field.value)) {
             event.preventDefault();

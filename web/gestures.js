@@ -466,10 +466,13 @@ export class TouchpadGestures {
     // pinch, which has no meaning on a PC and sends nothing.
     moveTwo(touches, t) {
         const pair = this.pairTouches(touches);
-        const travels = touches.map((touch) => {
-            const origin = this.pair.origins.get(touch.id);
-            return origin ? {touch, dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
-        }).filter(Boolean);
+        const travels =
+            touches
+                .map((touch) => {
+                    const origin = this.pair.origins.get(touch.id);
+                    return origin ? {touch, dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
+                })
+                .filter(Boolean);
         const moved = travels.some(({dx, dy}) => Math.hypot(dx, dy) > this.timing.tapMoveThreshold);
         if (!moved) {
             return;
@@ -502,8 +505,8 @@ export class TouchpadGestures {
         }
         const [a, b] = pair;
         const [oa, ob] = this.pair.ids.map((id) => this.pair.origins.get(id));
-        const gapChange = Math.abs(Math.hypot(a.x - b.x, a.y - b.y) -
-                                   Math.hypot(oa.x - ob.x, oa.y - ob.y));
+        const gapChange =
+            Math.abs(Math.hypot(a.x - b.x, a.y - b.y) - Math.hypot(oa.x - ob.x, oa.y - ob.y));
         const mid = {x: (a.x + b.x) / 2, y: (a.y + b.y) / 2};
         const origin = {x: (oa.x + ob.x) / 2, y: (oa.y + ob.y) / 2};
         const midTravel = Math.hypot(mid.x - origin.x, mid.y - origin.y);
@@ -514,8 +517,7 @@ export class TouchpadGestures {
         }
         this.state = State.SCROLL;
         // One axis per gesture: a vertical scroll must not drift sideways, nor the reverse.
-        this.pair.axis =
-            Math.abs(mid.x - origin.x) > Math.abs(mid.y - origin.y) ? 'x' : 'y';
+        this.pair.axis = Math.abs(mid.x - origin.x) > Math.abs(mid.y - origin.y) ? 'x' : 'y';
         this.actions.scrollBegin?.(this.pair.axis);
         // The travel up to the threshold belongs to the scroll too.
         this.pair.last = origin;
@@ -568,10 +570,13 @@ export class TouchpadGestures {
     }
 
     moveThree(touches) {
-        const travels = touches.map((touch) => {
-            const origin = this.trio.origins.get(touch.id);
-            return origin ? {dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
-        }).filter(Boolean);
+        const travels =
+            touches
+                .map((touch) => {
+                    const origin = this.trio.origins.get(touch.id);
+                    return origin ? {dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
+                })
+                .filter(Boolean);
         if (travels.some(({dx, dy}) => Math.hypot(dx, dy) > this.timing.tapMoveThreshold)) {
             this.trio.tapAllowed = false;
         }

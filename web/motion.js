@@ -116,8 +116,8 @@ export class ScrollMotion {
     // moving left reveal what lies to the right.
     feed(delta) {
         const follow = this.horizontal ? -delta : delta;
-        const units =
-            this.rest + (this.naturalScrolling ? follow : -follow) * UNITS_PER_PIXEL * this.scrollSpeed;
+        const units = this.rest +
+            (this.naturalScrolling ? follow : -follow) * UNITS_PER_PIXEL * this.scrollSpeed;
         const whole = Math.trunc(units) || 0;
         this.rest = units - whole;
         return whole;

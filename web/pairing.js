@@ -18,7 +18,8 @@ export function takePairingKey({location, history, storage}) {
         const rest = fragment.toString();
         try {
             history.replaceState(
-                history.state, '', `${location.pathname}${location.search}${rest ? `#${rest}` : ''}`);
+                history.state, '',
+                `${location.pathname}${location.search}${rest ? `#${rest}` : ''}`);
         } catch {
             // An address that cannot be rewritten still works; the key just stays visible.
         }

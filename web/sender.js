@@ -33,7 +33,10 @@ export const Connection = Object.freeze({
     OFFLINE: 'offline',  // the phone itself has no network
 });
 
-const BUTTON_QUERY = {left: '', right: '?btn=right'};
+const BUTTON_QUERY = {
+    left: '',
+    right: '?btn=right'
+};
 
 function buttonPath(operation, button) {
     if (button === 'middle') {
@@ -112,9 +115,7 @@ export class RequestSender {
         this.ordered(buttonPath('down', button));
     }
 
-    up(button = 'left') {
-        this.ordered(buttonPath('up', button), () => this.held.delete(button));
-    }
+    up(button = 'left') { this.ordered(buttonPath('up', button), () => this.held.delete(button)); }
 
     backForward(direction) {
         this.ordered(direction === 'fw' ? '/backfw.api?dir=fw' : '/backfw.api?dir=back');

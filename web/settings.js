@@ -32,8 +32,8 @@ export function normalizeSettings(raw) {
     const source = raw !== null && typeof raw === 'object' ? raw : {};
     const settings = {};
     for (const key of SPEEDS) {
-        settings[key] = key in source ? clampSpeed(source[key], DEFAULT_SETTINGS[key]) :
-                                        DEFAULT_SETTINGS[key];
+        settings[key] =
+            key in source ? clampSpeed(source[key], DEFAULT_SETTINGS[key]) : DEFAULT_SETTINGS[key];
     }
     for (const key of SWITCHES) {
         settings[key] = typeof source[key] === 'boolean' ? source[key] : DEFAULT_SETTINGS[key];

@@ -136,9 +136,12 @@ export function httpGet(url, timeoutMs = 2000) {
 }
 
 export class Velquor {
-    constructor(executable, display) {
+    // args: more command-line options; env: more environment (a config folder of its own).
+    constructor(executable, display, {args = [], env = {}} = {}) {
         this.executable = executable;
         this.display = display;
+        this.args = args;
+        this.env = env;
         this.child = null;
         this.port = null;
         this.output = '';
@@ -157,13 +160,14 @@ export class Velquor {
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = port ?? (await freePort());
             this.output = '';
-            const child = spawn(this.executable, [`/port=${this.port}`, '/noqr'], {
+            const child = spawn(this.executable, [`/port=${this.port}`, '/noqr', ...this.args], {
                 // An instance folder of its own, so that no other Velquor counts as this one's
                 // running instance.
                 env: {
                     ...process.env,
                     DISPLAY: this.display,
                     VELQUOR_INSTANCE_DIR: this.instanceDir(),
+                    ...this.env,
                 },
                 stdio: ['ignore', 'pipe', 'pipe'],
             });
@@ -181,7 +185,8 @@ export class Velquor {
                             this.output}`);
                     }
                     const answer = await httpGet(`${this.origin}/pos.api`, 500);
-                    return answer && answer.status === 200;
+                    // With a pairing key required, a request without it is refused: still up.
+                    return answer && (answer.status === 200 || answer.status === 403);
                 }, {timeoutMs: 20000, what: `velquor on port ${this.port}`, intervalMs: 100});
                 return;
             } catch (error) {
@@ -395,8 +400,8 @@ export class TouchScreen {
     send(type, fingers = [], at = null) {
         const params = {
             type,
-            touchPoints: fingers.map(
-                ({id, x, y, r = 4}) => ({id, x, y, radiusX: r, radiusY: r, force: 1})),
+            touchPoints:
+                fingers.map(({id, x, y, r = 4}) => ({id, x, y, radiusX: r, radiusY: r, force: 1})),
         };
         if (at !== null) {
             params.timestamp = at / 1000;
@@ -408,7 +413,8 @@ export class TouchScreen {
     // them: the page sees the given durations exactly.
     async timed(steps) {
         const origin = Date.now();
-        await Promise.all(steps.map(([ms, type, fingers]) => this.send(type, fingers, origin + ms)));
+        await Promise.all(
+            steps.map(([ms, type, fingers]) => this.send(type, fingers, origin + ms)));
     }
 
     // Sends the steps without waiting between them, then waits for all.

@@ -319,8 +319,8 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 [
                     'a double tap whose second touch lasts 220 ms double-clicks',
                     [
-                        [0, 'touchStart', f(1)], [120, 'touchEnd', []], [240, 'touchStart', f(2, 2)],
-                        [460, 'touchEnd', []]
+                        [0, 'touchStart', f(1)], [120, 'touchEnd', []],
+                        [240, 'touchStart', f(2, 2)], [460, 'touchEnd', []]
                     ],
                     [...click, ...click]
                 ],
@@ -366,7 +366,8 @@ describe('the touchpad page against velquor on Xvfb', () => {
             phone.requests.length = 0;
             const cx = box.x + box.width / 2;
             const cy = box.y + box.height / 2;
-            await phone.touch.send('touchStart', [{id: 1, x: cx - 30, y: cy}, {id: 2, x: cx + 30, y: cy}]);
+            await phone.touch.send(
+                'touchStart', [{id: 1, x: cx - 30, y: cy}, {id: 2, x: cx + 30, y: cy}]);
             for (let i = 1; i <= 20; i++) {
                 await phone.touch.send('touchMove', [
                     {id: 1, x: cx - 30 - 4 * i, y: cy - 2 * i},
@@ -409,20 +410,33 @@ describe('the touchpad page against velquor on Xvfb', () => {
         test('leaving the page while something is held releases it on the PC', async () => {
             const cases = [
                 // [what is held, how to hold it, button]
-                ['Left', async () => {
-                    const b = await phone.page.locator('[data-button="left"]').boundingBox();
-                    await phone.touch.send(
-                        'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
-                }, 1],
-                ['Right', async () => {
-                    const b = await phone.page.locator('[data-button="right"]').boundingBox();
-                    await phone.touch.send(
-                        'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
-                }, 3],
-                ['a drag on the pad', async () => {
-                    const box = await padBox();
-                    await phone.touch.send('touchStart', [{id: 4, x: box.x + 80, y: box.y + 80}]);
-                }, 1],
+                [
+                    'Left',
+                    async () => {
+                        const b = await phone.page.locator('[data-button="left"]').boundingBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                    },
+                    1
+                ],
+                [
+                    'Right',
+                    async () => {
+                        const b = await phone.page.locator('[data-button="right"]').boundingBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                    },
+                    3
+                ],
+                [
+                    'a drag on the pad',
+                    async () => {
+                        const box = await padBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 4, x: box.x + 80, y: box.y + 80}]);
+                    },
+                    1
+                ],
             ];
             for (const [name, hold, button] of cases) {
                 await freshStart();
@@ -452,7 +466,10 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 // [name, how, button]
                 ['Enter on Left', (page) => page.locator('[data-button="left"]').press('Enter'), 1],
                 ['Space on Left', (page) => page.locator('[data-button="left"]').press(' '), 1],
-                ['Enter on Right', (page) => page.locator('[data-button="right"]').press('Enter'), 3],
+                [
+                    'Enter on Right',
+                    (page) => page.locator('[data-button="right"]').press('Enter'), 3
+                ],
                 [
                     'click() on Left',
                     (page) => page.locator('[data-button="left"]').evaluate((b) => b.click()), 1
@@ -473,52 +490,60 @@ describe('the touchpad page against velquor on Xvfb', () => {
             }
         });
 
-        test('the settings are a modal: focus moves in, stays in, Escape closes, focus returns',
-             async () => {
-                 const {page} = phone;
-                 const focused = () => page.evaluate(() => {
-                     const active = document.activeElement;
-                     return {
-                         id: active?.id ?? '',
-                         inDialog: Boolean(active?.closest('#settings')),
-                     };
-                 });
-                 await page.locator('#open-settings').focus();
-                 await page.keyboard.press('Enter');
-                 await page.locator('#settings').waitFor({state: 'visible'});
-                 assert.equal((await focused()).inDialog, true, 'focus moved into the dialog');
-                 const seen = new Set();
-                 for (let i = 0; i < 12; i++) {
-                     await page.keyboard.press('Tab');
-                     const now = await focused();
-                     seen.add(now.id);
-                     assert.equal(now.inDialog, true, `Tab ${i + 1} left the dialog for ${now.id}`);
-                 }
-                 assert.ok(seen.has('close-settings'), [...seen].join());
-                 await page.keyboard.press('Escape');
-                 await page.locator('#settings').waitFor({state: 'hidden'});
-                 assert.equal((await focused()).id, 'open-settings', 'focus back on the gear');
-                 // Done closes it too, and the gear gets the focus back.
-                 await page.locator('#open-settings').click();
-                 await page.locator('#settings').waitFor({state: 'visible'});
-                 await page.locator('#close-settings').click();
-                 await page.locator('#settings').waitFor({state: 'hidden'});
-                 assert.equal((await focused()).id, 'open-settings');
-             });
+        test(
+            'the settings are a modal: focus moves in, stays in, Escape closes, focus returns',
+            async () => {
+                const {page} = phone;
+                const focused = () => page.evaluate(() => {
+                    const active = document.activeElement;
+                    return {
+                        id: active?.id ?? '',
+                        inDialog: Boolean(active?.closest('#settings')),
+                    };
+                });
+                await page.locator('#open-settings').focus();
+                await page.keyboard.press('Enter');
+                await page.locator('#settings').waitFor({state: 'visible'});
+                assert.equal((await focused()).inDialog, true, 'focus moved into the dialog');
+                const seen = new Set();
+                for (let i = 0; i < 12; i++) {
+                    await page.keyboard.press('Tab');
+                    const now = await focused();
+                    seen.add(now.id);
+                    assert.equal(now.inDialog, true, `Tab ${i + 1} left the dialog for ${now.id}`);
+                }
+                assert.ok(seen.has('close-settings'), [...seen].join());
+                await page.keyboard.press('Escape');
+                await page.locator('#settings').waitFor({state: 'hidden'});
+                assert.equal((await focused()).id, 'open-settings', 'focus back on the gear');
+                // Done closes it too, and the gear gets the focus back.
+                await page.locator('#open-settings').click();
+                await page.locator('#settings').waitFor({state: 'visible'});
+                await page.locator('#close-settings').click();
+                await page.locator('#settings').waitFor({state: 'hidden'});
+                assert.equal((await focused()).id, 'open-settings');
+            });
 
         test('targets are at least 44 by 44 CSS pixels', async () => {
             const {page} = phone;
             await page.locator('#open-keyboard').click();
             await page.locator('#keyboard').waitFor({state: 'visible'});
-            const small = await page.evaluate(() => [...document.querySelectorAll('button, input')]
-                .filter((element) => element.offsetParent !== null)
-                .map((element) => {
-                    const box = element.getBoundingClientRect();
-                    return {name: element.id || element.textContent.trim() || element.getAttribute('aria-label'), w: box.width, h: box.height};
-                })
-                .filter(({w, h}) => w < 44 || h < 44));
+            const small = await page.evaluate(
+                () => [...document.querySelectorAll('button, input')]
+                          .filter((element) => element.offsetParent !== null)
+                          .map((element) => {
+                              const box = element.getBoundingClientRect();
+                              return {
+                                  name: element.id || element.textContent.trim() ||
+                                      element.getAttribute('aria-label'),
+                                  w: box.width,
+                                  h: box.height
+                              };
+                          })
+                          .filter(({w, h}) => w < 44 || h < 44));
             await page.locator('#open-keyboard').click();
-            assert.deepEqual(small.filter(({name}) => name !== 'speed' && name !== 'scroll-speed'), []);
+            assert.deepEqual(
+                small.filter(({name}) => name !== 'speed' && name !== 'scroll-speed'), []);
         });
     });
 
@@ -532,14 +557,16 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await context.setOffline(true);
             await waitState('offline');
             assert.match(await page.locator('#banner').textContent(), /offline/i);
-            assert.equal(await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
             await freshStart();
             await page.locator('[data-button="left"]').evaluate((b) => b.click());
             await context.setOffline(false);
             await waitState('online');
             await xEvents.settle(500);
             assert.deepEqual(xEvents.inputs(), [], 'a press made offline is not sent later');
-            assert.equal(await page.locator('[data-button="left"]').getAttribute('aria-disabled'), null);
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), null);
         });
 
         test('a slow PC and a PC that refuses input are shown as such, and clear', async () => {
@@ -547,14 +574,18 @@ describe('the touchpad page against velquor on Xvfb', () => {
             const box = await padBox();
             const cases = [
                 // [state shown, how the answer to a click is held or changed]
-                ['slow', (route) => new Promise((resolve) => setTimeout(resolve, 1500))
-                                        .then(() => route.continue())],
+                [
+                    'slow',
+                    (route) => new Promise((resolve) => setTimeout(resolve, 1500))
+                                   .then(() => route.continue())
+                ],
                 ['refused', (route) => route.fulfill({status: 503, body: 'busy'})],
             ];
             for (const [expected, answer] of cases) {
                 await page.route('**/click.api*', answer);
-                await phone.touch.timed([[0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]],
-                                          [60, 'touchEnd', []]]);
+                await phone.touch.timed([
+                    [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]], [60, 'touchEnd', []]
+                ]);
                 await waitState(expected).catch((error) => {
                     throw new Error(`${error.message}; requests: ${
                         phone.requests.slice(-5).map(({url}) => url).join(' ')}`);
@@ -566,8 +597,10 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     if ((await state()) === 'online') {
                         return true;
                     }
-                    await phone.touch.timed([[0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]],
-                                              [60, 'touchEnd', []]]);
+                    await phone.touch.timed([
+                        [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]],
+                        [60, 'touchEnd', []]
+                    ]);
                     return false;
                 }, {timeoutMs: 8000, what: `${expected} to clear`, intervalMs: 600});
                 assert.equal(await page.locator('#banner').isHidden(), true);
@@ -580,12 +613,14 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await velquor.stop();
             await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 50, 0, 5);
             await waitState('lost');
-            assert.equal(await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
             await velquor.start(velquor.port);
             await waitState('online');
             const start = await freshStart();
             await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 60, 0, 6);
-            assert.deepEqual(await cursorSettles({x: start.x + 60, y: start.y}), {x: start.x + 60, y: start.y});
+            assert.deepEqual(
+                await cursorSettles({x: start.x + 60, y: start.y}), {x: start.x + 60, y: start.y});
         });
     });
 
@@ -599,14 +634,20 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 await page.addScriptTag({content: source});
                 const views = [
                     ['page', async () => {}],
-                    ['keyboard', async () => {
-                        await page.locator('#open-keyboard').click();
-                        await page.locator('#keyboard').waitFor({state: 'visible'});
-                    }],
-                    ['settings', async () => {
-                        await page.locator('#open-settings').click();
-                        await page.locator('#settings').waitFor({state: 'visible'});
-                    }],
+                    [
+                        'keyboard',
+                        async () => {
+                            await page.locator('#open-keyboard').click();
+                            await page.locator('#keyboard').waitFor({state: 'visible'});
+                        }
+                    ],
+                    [
+                        'settings',
+                        async () => {
+                            await page.locator('#open-settings').click();
+                            await page.locator('#settings').waitFor({state: 'visible'});
+                        }
+                    ],
                 ];
                 for (const [view, open] of views) {
                     await open();
@@ -614,7 +655,8 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     assert.ok(result.passes.length > 10, `${scheme} ${view}: axe ran its rules`);
                     for (const violation of result.violations) {
                         if (violation.impact === 'serious' || violation.impact === 'critical') {
-                            found.push(`${scheme} ${view}: ${violation.id} (${violation.impact}) at ${
+                            found.push(`${scheme} ${view}: ${violation.id} (${
+                                violation.impact}) at ${
                                 violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
                         }
                     }
@@ -655,8 +697,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     const keys = await page.locator('#keyboard').boundingBox();
                     const padWithKeys = await page.locator('#pad').boundingBox();
                     assert.ok(
-                        keys.y + keys.height <= viewport.height &&
-                            padWithKeys.height >= 80,
+                        keys.y + keys.height <= viewport.height && padWithKeys.height >= 80,
                         `${orientation}: the keyboard fits and leaves a pad`);
                     await page.screenshot(
                         {path: path.join(dir, `velquor-${scheme}-${orientation}-keyboard.png`)});

@@ -391,83 +391,114 @@ const still = (t0, x, y, until, extra) => [[t0, x, y, extra], [until, x, y, extr
 describe('gestures as people make them', () => {
     const cases = [
         // [name, steps, expected actions, options]
-        ['a tap held 230 ms clicks', [[0, 'start', [finger(1, 50, 50)]], [230, 'end', []]],
-         ['click']],
-        ['a touch held longer than a tap does not click',
-         [[0, 'start', [finger(1, 50, 50)]], [tapMaxDuration + 30, 'end', []]], []],
-        ['a double tap whose second touch lasts 220 ms double-clicks',
-         [
-             [0, 'start', [finger(1, 50, 50)]], [120, 'end', []],
-             [240, 'start', [finger(2, 51, 50)]], [460, 'end', []],
-         ],
-         ['doubleClick']],
-        ['touch and hold presses the button; moving drags; lifting releases',
-         [
-             [0, 'start', [finger(1, 50, 50)]],
-             [longPressDuration + 20, 'move', [finger(1, 80, 60)]],
-             [longPressDuration + 40, 'move', [finger(1, 120, 70)]],
-             [longPressDuration + 60, 'end', []],
-         ],
-         ['down', 'move', 'move', 'up']],
-        ['touch and hold does nothing with the option off',
-         [[0, 'start', [finger(1, 50, 50)]], [longPressDuration + 300, 'end', []]], [],
-         {longPressDrag: false}],
-        ['a finger that moved before the hold time points instead of dragging',
-         [
-             [0, 'start', [finger(1, 50, 50)]], [100, 'move', [finger(1, 70, 50)]],
-             [longPressDuration + 200, 'move', [finger(1, 90, 50)]],
-             [longPressDuration + 300, 'end', []],
-         ],
-         ['move', 'move']],
-        ['a thumb resting still while another finger points: motion only',
-         fingers({7: still(0, 300, 500, 400), 1: line(40, 50, 50, 100, 0)}),
-         (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')],
-        ['a thumb landing while a finger points does not interrupt it',
-         fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}),
-         (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')],
-        ['a wide contact is a thumb at once: a tap beside it is a click, not a right click',
-         fingers({7: still(0, 300, 500, 600, {rx: 22, ry: 18}), 1: [[100, 50, 50], [200, 50, 50]]}),
-         ['click']],
-        ['a pinch sends nothing',
-         fingers({1: line(0, 100, 100, -40, -20), 2: line(0, 160, 100, 40, 20)}), []],
-        ['fingers turning around each other send nothing',
-         fingers({1: line(0, 100, 100, 0, 40), 2: line(0, 160, 100, 0, -40)}), []],
-        ['a three-finger tap is a middle click',
-         fingers({
-             1: [[0, 50, 50], [90, 50, 50]],
-             2: [[0, 90, 50], [90, 90, 50]],
-             3: [[0, 130, 50], [90, 130, 50]],
-         }),
-         ['middleClick']],
-        ['three fingers landing one by one still tap',
-         fingers({
-             1: [[0, 50, 50], [150, 50, 50]],
-             2: [[30, 90, 50], [150, 90, 50]],
-             3: [[60, 130, 50], [160, 130, 50]],
-         }),
-         ['middleClick']],
-        ['three fingers held too long do nothing',
-         fingers({
-             1: [[0, 50, 50], [threeFingerTapMaxDuration + 50, 50, 50]],
-             2: [[0, 90, 50], [threeFingerTapMaxDuration + 50, 90, 50]],
-             3: [[0, 130, 50], [threeFingerTapMaxDuration + 50, 130, 50]],
-         }),
-         []],
-        ['three fingers swiping right go back in history, once',
-         fingers({
-             1: line(0, 50, 100, 150, 5),
-             2: line(0, 90, 100, 150, 5),
-             3: line(0, 130, 100, 150, 5),
-         }),
-         ['history']],
-        ['four fingers do nothing',
-         fingers({
-             1: [[0, 50, 50], [90, 50, 50]],
-             2: [[0, 90, 50], [90, 90, 50]],
-             3: [[0, 130, 50], [90, 130, 50]],
-             4: [[0, 170, 50], [90, 170, 50]],
-         }),
-         []],
+        [
+            'a tap held 230 ms clicks', [[0, 'start', [finger(1, 50, 50)]], [230, 'end', []]],
+            ['click']
+        ],
+        [
+            'a touch held longer than a tap does not click',
+            [[0, 'start', [finger(1, 50, 50)]], [tapMaxDuration + 30, 'end', []]], []
+        ],
+        [
+            'a double tap whose second touch lasts 220 ms double-clicks',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [120, 'end', []],
+                [240, 'start', [finger(2, 51, 50)]],
+                [460, 'end', []],
+            ],
+            ['doubleClick']
+        ],
+        [
+            'touch and hold presses the button; moving drags; lifting releases',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [longPressDuration + 20, 'move', [finger(1, 80, 60)]],
+                [longPressDuration + 40, 'move', [finger(1, 120, 70)]],
+                [longPressDuration + 60, 'end', []],
+            ],
+            ['down', 'move', 'move', 'up']
+        ],
+        [
+            'touch and hold does nothing with the option off',
+            [[0, 'start', [finger(1, 50, 50)]], [longPressDuration + 300, 'end', []]], [],
+            {longPressDrag: false}
+        ],
+        [
+            'a finger that moved before the hold time points instead of dragging',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [100, 'move', [finger(1, 70, 50)]],
+                [longPressDuration + 200, 'move', [finger(1, 90, 50)]],
+                [longPressDuration + 300, 'end', []],
+            ],
+            ['move', 'move']
+        ],
+        [
+            'a thumb resting still while another finger points: motion only',
+            fingers({7: still(0, 300, 500, 400), 1: line(40, 50, 50, 100, 0)}),
+            (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')
+        ],
+        [
+            'a thumb landing while a finger points does not interrupt it',
+            fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}),
+            (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')
+        ],
+        [
+            'a wide contact is a thumb at once: a tap beside it is a click, not a right click',
+            fingers(
+                {7: still(0, 300, 500, 600, {rx: 22, ry: 18}), 1: [[100, 50, 50], [200, 50, 50]]}),
+            ['click']
+        ],
+        [
+            'a pinch sends nothing',
+            fingers({1: line(0, 100, 100, -40, -20), 2: line(0, 160, 100, 40, 20)}), []
+        ],
+        [
+            'fingers turning around each other send nothing',
+            fingers({1: line(0, 100, 100, 0, 40), 2: line(0, 160, 100, 0, -40)}), []
+        ],
+        [
+            'a three-finger tap is a middle click', fingers({
+                1: [[0, 50, 50], [90, 50, 50]],
+                2: [[0, 90, 50], [90, 90, 50]],
+                3: [[0, 130, 50], [90, 130, 50]],
+            }),
+            ['middleClick']
+        ],
+        [
+            'three fingers landing one by one still tap', fingers({
+                1: [[0, 50, 50], [150, 50, 50]],
+                2: [[30, 90, 50], [150, 90, 50]],
+                3: [[60, 130, 50], [160, 130, 50]],
+            }),
+            ['middleClick']
+        ],
+        [
+            'three fingers held too long do nothing', fingers({
+                1: [[0, 50, 50], [threeFingerTapMaxDuration + 50, 50, 50]],
+                2: [[0, 90, 50], [threeFingerTapMaxDuration + 50, 90, 50]],
+                3: [[0, 130, 50], [threeFingerTapMaxDuration + 50, 130, 50]],
+            }),
+            []
+        ],
+        [
+            'three fingers swiping right go back in history, once', fingers({
+                1: line(0, 50, 100, 150, 5),
+                2: line(0, 90, 100, 150, 5),
+                3: line(0, 130, 100, 150, 5),
+            }),
+            ['history']
+        ],
+        [
+            'four fingers do nothing', fingers({
+                1: [[0, 50, 50], [90, 50, 50]],
+                2: [[0, 90, 50], [90, 90, 50]],
+                3: [[0, 130, 50], [90, 130, 50]],
+                4: [[0, 170, 50], [90, 170, 50]],
+            }),
+            []
+        ],
     ];
     for (const [name, steps, expected, options = {}] of cases) {
         test(name, () => {
@@ -481,7 +512,8 @@ describe('gestures as people make them', () => {
     }
 
     test('a thumb landing mid-stroke takes nothing from the travel either', () => {
-        const {calls} = play(fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}));
+        const {calls} =
+            play(fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}));
         assert.deepEqual(sumMoves(calls), {x: 150, y: 0});
     });
 
@@ -515,7 +547,8 @@ describe('gestures as people make them', () => {
                 2: line(0, 160, 300, dx, dy),
             }));
             const label = `${dx},${dy}`;
-            assert.deepEqual(calls.find(([n]) => n === 'scrollBegin'), ['scrollBegin', axis], label);
+            assert.deepEqual(
+                calls.find(([n]) => n === 'scrollBegin'), ['scrollBegin', axis], label);
             const sum = (name) =>
                 calls.filter(([n]) => n === name).reduce((total, [, d]) => total + d, 0);
             assert.equal(sum('scroll'), vertical, label);

@@ -115,8 +115,7 @@ describe('scrolling', () => {
             [false, false, 1, 6, 10, -120],  // fingers down: page down, wheel toward
             [false, false, 1, -6, 10, 120],
             [true, false, 1, 0.2, 9, 3],  // a fraction per event still adds up
-            [true, false, 0.25, 3, 40, 60],
-            [true, false, 4, 1.5, 10, 120],
+            [true, false, 0.25, 3, 40, 60], [true, false, 4, 1.5, 10, 120],
             [true, true, 1, -6, 10, 120],  // fingers left: content follows, view moves right
             [false, true, 1, -6, 10, -120],
             [true, false, 1, 300, 1, 600],  // a 300 px swipe at 1x is five notches
@@ -132,7 +131,8 @@ describe('scrolling', () => {
             }
             assert.equal(
                 total, expected,
-                `natural ${natural}, horizontal ${horizontal}, ${scrollSpeed}x, ${count} x ${delta}`);
+                `natural ${natural}, horizontal ${horizontal}, ${scrollSpeed}x, ${count} x ${
+                    delta}`);
         }
     });
 
@@ -156,8 +156,8 @@ describe('coasting after a flick', () => {
     function flick(speed, {enabled = true, touchAt = null} = {}) {
         const scheduler = new FakeScheduler();
         const emitted = [];
-        const coaster = new ScrollCoaster((delta) => emitted.push([scheduler.now, delta]),
-                                          {scheduler, enabled});
+        const coaster = new ScrollCoaster(
+            (delta) => emitted.push([scheduler.now, delta]), {scheduler, enabled});
         coaster.begin();
         for (let t = 16; t <= 160; t += 16) {
             scheduler.advanceTo(t);
@@ -174,25 +174,35 @@ describe('coasting after a flick', () => {
 
     const cases = [
         // [name, speed px/ms, options, check]
-        ['a fast flick coasts the same way, slowing down, ending within a second', 2, {},
-         (emitted) => {
-             assert.ok(emitted.length > 10, `${emitted.length} frames`);
-             assert.ok(emitted.every(([, d]) => d > 0));
-             for (let i = 1; i < emitted.length; i++) {
-                 assert.ok(emitted[i][1] < emitted[i - 1][1], 'slows down');
-             }
-             assert.ok(emitted.at(-1)[0] - 168 <= 1000 + 16, `last at ${emitted.at(-1)[0]}`);
-         }],
-        ['a flick upward coasts upward', -2, {}, (emitted) => {
-             assert.ok(emitted.length > 0 && emitted.every(([, d]) => d < 0));
-         }],
+        [
+            'a fast flick coasts the same way, slowing down, ending within a second', 2, {},
+            (emitted) => {
+                assert.ok(emitted.length > 10, `${emitted.length} frames`);
+                assert.ok(emitted.every(([, d]) => d > 0));
+                for (let i = 1; i < emitted.length; i++) {
+                    assert.ok(emitted[i][1] < emitted[i - 1][1], 'slows down');
+                }
+                assert.ok(emitted.at(-1)[0] - 168 <= 1000 + 16, `last at ${emitted.at(-1)[0]}`);
+            }
+        ],
+        [
+            'a flick upward coasts upward', -2, {},
+            (emitted) => {
+                assert.ok(emitted.length > 0 && emitted.every(([, d]) => d < 0));
+            }
+        ],
         ['a slow lift does not coast', 0.05, {}, (emitted) => assert.deepEqual(emitted, [])],
-        ['coasting switched off does not coast', 2, {enabled: false},
-         (emitted) => assert.deepEqual(emitted, [])],
-        ['a touch stops it at once', 2, {touchAt: 250}, (emitted) => {
-             assert.ok(emitted.length > 0);
-             assert.ok(emitted.every(([t]) => t <= 250), JSON.stringify(emitted));
-         }],
+        [
+            'coasting switched off does not coast', 2, {enabled: false},
+            (emitted) => assert.deepEqual(emitted, [])
+        ],
+        [
+            'a touch stops it at once', 2, {touchAt: 250},
+            (emitted) => {
+                assert.ok(emitted.length > 0);
+                assert.ok(emitted.every(([t]) => t <= 250), JSON.stringify(emitted));
+            }
+        ],
     ];
     for (const [name, speed, options, check] of cases) {
         test(name, () => check(flick(speed, options).emitted));

@@ -23,14 +23,20 @@ function page(hash, stored = {}) {
 describe('the pairing key', () => {
     const cases = [
         // [name, hash, stored, expected key, expected address after, expected stored]
-        ['taken from the address, kept, and removed from the address bar', `#k=${KEY}`, {}, KEY,
-         ['/'], KEY],
+        [
+            'taken from the address, kept, and removed from the address bar', `#k=${KEY}`, {}, KEY,
+            ['/'], KEY
+        ],
         ['kept from an earlier visit', '', {[storageKeyFor(ORIGIN)]: KEY}, KEY, [], KEY],
-        ['a new key replaces the kept one', `#k=${KEY}`, {[storageKeyFor(ORIGIN)]: 'old-key-123'},
-         KEY, ['/'], KEY],
+        [
+            'a new key replaces the kept one', `#k=${KEY}`,
+            {[storageKeyFor(ORIGIN)]: 'old-key-123'}, KEY, ['/'], KEY
+        ],
         ['none anywhere: none sent', '', {}, null, [], null],
-        ['a malformed key is dropped from the address and not kept', '#k=<script>', {}, null, ['/'],
-         null],
+        [
+            'a malformed key is dropped from the address and not kept', '#k=<script>', {}, null,
+            ['/'], null
+        ],
         ['another fragment survives the key\'s removal', `#k=${KEY}&x=1`, {}, KEY, ['/#x=1'], KEY],
     ];
     for (const [name, hash, stored, key, replaced, kept] of cases) {

@@ -45,10 +45,18 @@ describe('settings in local storage', () => {
             ],
             ['{"acceleration":false,"extra":1}', {...DEFAULT_SETTINGS, acceleration: false}],
             // What an older version stored: the newer settings take their defaults.
-            ['{"speed":1,"acceleration":false,"naturalScrolling":true}',
-             {...DEFAULT_SETTINGS, speed: 1, acceleration: false}],
-            ['{"scrollSpeed":9,"coasting":false}', {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MAX, coasting: false}],
-            ['{"scrollSpeed":0.1,"longPressDrag":0}', {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MIN}],
+            [
+                '{"speed":1,"acceleration":false,"naturalScrolling":true}',
+                {...DEFAULT_SETTINGS, speed: 1, acceleration: false}
+            ],
+            [
+                '{"scrollSpeed":9,"coasting":false}',
+                {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MAX, coasting: false}
+            ],
+            [
+                '{"scrollSpeed":0.1,"longPressDrag":0}',
+                {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MIN}
+            ],
             ['{"scrollSpeed":null,"haptics":false}', {...DEFAULT_SETTINGS, haptics: false}],
         ];
         for (const [stored, expected] of cases) {

@@ -25,11 +25,12 @@ describe('one request to the server', () => {
     test('asks for the path on its own server, never from a cache', async () => {
         let seen = null;
         const transport = createTransport((url, init) => {
-            seen = {url, cache: init.cache};
+            seen = {url, cache: init.cache, keepalive: init.keepalive};
             return Promise.resolve(response(200));
         });
         await transport('/wheel.api?delta=120');
-        assert.deepEqual(seen, {url: '/wheel.api?delta=120', cache: 'no-store'});
+        // keepalive: a release sent as the page goes away must still arrive.
+        assert.deepEqual(seen, {url: '/wheel.api?delta=120', cache: 'no-store', keepalive: true});
     });
 
     test('sends the pairing key when there is one, and reads the reason of a refusal', async () => {
@@ -37,10 +38,14 @@ describe('one request to the server', () => {
             // [key, expected header, answer headers, expected answer]
             [null, undefined, {}, {status: 200, reason: null, skipped: 0}],
             ['abc_-9', 'abc_-9', {}, {status: 200, reason: null, skipped: 0}],
-            ['k', 'k', {'X-Velquor-Reason': 'pairing-key'},
-             {status: 403, reason: 'pairing-key', skipped: 0}],
-            [null, undefined, {'X-Velquor-Reason': 'pairing-off'},
-             {status: 403, reason: 'pairing-off', skipped: 0}],
+            [
+                'k', 'k', {'X-Velquor-Reason': 'pairing-key'},
+                {status: 403, reason: 'pairing-key', skipped: 0}
+            ],
+            [
+                null, undefined, {'X-Velquor-Reason': 'pairing-off'},
+                {status: 403, reason: 'pairing-off', skipped: 0}
+            ],
             ['k', 'k', {'X-Velquor-Skipped': '2'}, {status: 200, reason: null, skipped: 2}],
         ];
         for (const [key, header, answerHeaders, expected] of cases) {
