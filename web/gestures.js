@@ -301,7 +301,8 @@ export class TouchpadGestures {
         if (touches.length === 1) {
             this.beginPrimary(touches[0], t);
             this.state = State.TOUCH;
-            if (this.longPressDrag) {
+            // A thumb laid on the pad to rest is no long press.
+            if (this.longPressDrag && contactSize(touches[0]) < THUMB_RADIUS) {
                 this.holdTimer = this.scheduler.setTimeout(
                     () => this.longPressed(), this.timing.longPressDuration);
             }

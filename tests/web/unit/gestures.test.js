@@ -425,6 +425,11 @@ describe('gestures as people make them', () => {
             {longPressDrag: false}
         ],
         [
+            'a thumb laid flat alone is no long press',
+            [[0, 'start', [wide(7, 300, 500)]], [longPressDuration + 300, 'end', []]],
+            [],
+        ],
+        [
             'a finger that moved before the hold time points instead of dragging',
             [
                 [0, 'start', [finger(1, 50, 50)]],
