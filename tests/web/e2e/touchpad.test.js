@@ -370,8 +370,9 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 'touchStart', [{id: 1, x: cx - 30, y: cy}, {id: 2, x: cx + 30, y: cy}]);
             for (let i = 1; i <= 20; i++) {
                 await phone.touch.send('touchMove', [
-                    {id: 1, x: cx - 30 - 4 * i, y: cy - 2 * i},
-                    {id: 2, x: cx + 30 + 4 * i, y: cy + 2 * i},
+                    // Fingers spread unevenly, as a hand does: their midpoint drifts too.
+                    {id: 1, x: cx - 30 - 2 * i, y: cy - 3 * i},
+                    {id: 2, x: cx + 30 + 4 * i, y: cy + 7 * i},
                 ]);
             }
             await phone.touch.send('touchEnd', []);
