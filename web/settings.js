@@ -9,12 +9,19 @@ export const DEFAULT_SETTINGS = Object.freeze({
     speed: 1.5,
     acceleration: true,
     naturalScrolling: true,
+    scrollSpeed: 1,
+    coasting: true,
+    longPressDrag: true,
+    haptics: true,
 });
 
-function clampSpeed(value) {
+const SPEEDS = ['speed', 'scrollSpeed'];
+const SWITCHES = ['acceleration', 'naturalScrolling', 'coasting', 'longPressDrag', 'haptics'];
+
+function clampSpeed(value, fallback) {
     const speed = Number(value);
-    if (!Number.isFinite(speed)) {
-        return DEFAULT_SETTINGS.speed;
+    if (value === null || value === '' || typeof value === 'boolean' || !Number.isFinite(speed)) {
+        return fallback;
     }
     return Math.min(SPEED_MAX, Math.max(SPEED_MIN, speed));
 }
@@ -23,14 +30,15 @@ function clampSpeed(value) {
 // settings: an unknown or invalid field takes its default.
 export function normalizeSettings(raw) {
     const source = raw !== null && typeof raw === 'object' ? raw : {};
-    return {
-        speed: 'speed' in source ? clampSpeed(source.speed) : DEFAULT_SETTINGS.speed,
-        acceleration: typeof source.acceleration === 'boolean' ? source.acceleration :
-                                                                 DEFAULT_SETTINGS.acceleration,
-        naturalScrolling: typeof source.naturalScrolling === 'boolean' ?
-            source.naturalScrolling :
-            DEFAULT_SETTINGS.naturalScrolling,
-    };
+    const settings = {};
+    for (const key of SPEEDS) {
+        settings[key] =
+            key in source ? clampSpeed(source[key], DEFAULT_SETTINGS[key]) : DEFAULT_SETTINGS[key];
+    }
+    for (const key of SWITCHES) {
+        settings[key] = typeof source[key] === 'boolean' ? source[key] : DEFAULT_SETTINGS[key];
+    }
+    return settings;
 }
 
 // Storage may be missing or refuse access (private browsing, blocked cookies): the touchpad

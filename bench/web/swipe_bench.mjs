@@ -3,12 +3,16 @@
 // For each run it reports the /move.api requests the page sent (count and rate), the lag from the
 // last touch event to the X cursor's arrival at its final place, and the movement lost between
 // the finger and the cursor. Acceleration is off and the speed is 1, so the cursor must travel
-// exactly as far as the finger.
+// exactly as far as the finger. The same swipes then go through a user-space proxy that delays
+// each direction by 10 ms, as a Wi-Fi link would (no netem needed). Last, two-finger scrolls: the
+// wheel units sent for a 300 px swipe, and how long coasting goes on after the lift.
 //
 //   node bench/web/swipe_bench.mjs [--runs N] [--rates 60,120,240] [--exe path/to/velquor]
 //
 // Needs tests/web/node_modules (npm ci in tests/web) and a built velquor with the web files
 // beside it.
+
+import net from 'node:net';
 
 import {cursor, launchBrowser, openPhone, placeCursor, sleep, startXvfb, Velquor, velquorExecutable, XEvents,} from '../../tests/web/e2e/harness.js';
 
@@ -18,6 +22,18 @@ function option(name, fallback) {
 }
 
 const RUNS = Number(option('runs', '7'));
+const LINK_DELAY_MS = 10;
+const SCROLL_TRAVEL = 300;
+// Every setting that matters here, so that stored defaults cannot change what is measured.
+const SETTINGS = {
+    speed: 1,
+    acceleration: false,
+    naturalScrolling: true,
+    scrollSpeed: 1,
+    coasting: false,
+    longPressDrag: false,
+    haptics: false,
+};
 const RATES = option('rates', '60,120').split(',').map(Number);
 const SWIPE_MS = 1000;
 // The finger's path: right and down, faster in the middle as a real swipe is.
@@ -96,11 +112,210 @@ async function oneSwipe({phone, xEvents, display, box, rate}) {
         requests: moves.length,
         perSecond: span > 0 ? ((moves.length - 1) * 1000) / span : 0,
         lagMs: arrival ? arrival.at - lastTouch : Number.NaN,
+        // How long the last move waited in the page and the browser before it went out.
+        sendMs: moves.length > 0 ? moves[moves.length - 1].at - handled : Number.NaN,
         pageLagMs: arrival ? arrival.at - handled : Number.NaN,
         lostByPage: Math.abs(TRAVEL.x - sent.x) + Math.abs(TRAVEL.y - sent.y),
         lostByPc: Math.abs(sent.x - (final.x - START.x)) + Math.abs(sent.y - (final.y - START.y)),
         lost: Math.abs(expected.x - final.x) + Math.abs(expected.y - final.y),
     };
+}
+
+// A TCP proxy on a port of its own that holds every chunk, in each direction, for `delayMs`
+// before passing it on, keeping the order.
+function startDelayProxy(targetPort, delayMs) {
+    const sockets = new Set();
+    const relay = (from, to) => {
+        let chain = Promise.resolve();
+        from.on('data', (chunk) => {
+            const due = performance.now() + delayMs;
+            chain = chain.then(async () => {
+                const wait = due - performance.now();
+                if (wait > 0) {
+                    await sleep(wait);
+                }
+                if (!to.destroyed) {
+                    to.write(chunk);
+                }
+            });
+        });
+        from.on('end', () => {
+            chain = chain.then(() => sleep(delayMs)).then(() => to.end());
+        });
+        from.on('error', () => to.destroy());
+    };
+    const server = net.createServer((client) => {
+        const upstream = net.connect(targetPort, '127.0.0.1');
+        sockets.add(client);
+        sockets.add(upstream);
+        client.on('close', () => sockets.delete(client));
+        upstream.on('close', () => sockets.delete(upstream));
+        relay(client, upstream);
+        relay(upstream, client);
+    });
+    return new Promise((resolve) => {
+        server.listen(0, '127.0.0.1', () => {
+            resolve({
+                origin: `http://127.0.0.1:${server.address().port}`,
+                stop: () => {
+                    for (const socket of sockets) {
+                        socket.destroy();
+                    }
+                    return new Promise((done) => server.close(done));
+                },
+            });
+        });
+    });
+}
+
+async function rateTable(label, {phone, xEvents, display, box}) {
+    console.log(`\n${label}`);
+    console.log([
+        'touch Hz',
+        'touches',
+        'requests (min-max)',
+        'requests/s',
+        'lag p50        ',
+        'lag max        ',
+        'lost px (page / PC / total)',
+        'last request after the touch p50',
+    ].join(' | '));
+    let anyLost = false;
+    const pageLagP50 = {};
+    for (const rate of RATES) {
+        await oneSwipe({phone, xEvents, display, box, rate});  // warm-up
+        const runs = [];
+        for (let run = 0; run < RUNS; run++) {
+            runs.push(await oneSwipe({phone, xEvents, display, box, rate}));
+            await sleep(200);
+        }
+        const requests = runs.map((r) => r.requests);
+        const lags = runs.map((r) => r.lagMs);
+        const pageLags = runs.map((r) => r.pageLagMs);
+        const sum = (key) => runs.reduce((total, r) => total + r[key], 0);
+        anyLost ||= sum('lost') > 0;
+        pageLagP50[rate] = percentile(pageLags, 50);
+        console.log([
+            String(rate).padStart(8),
+            String(runs[0].touches).padStart(7),
+            `${Math.round(percentile(requests, 50))} (${Math.min(...requests)}-${
+                Math.max(...requests)})`
+                .padStart(18),
+            percentile(runs.map((r) => r.perSecond), 50).toFixed(0).padStart(10),
+            `${percentile(lags, 50).toFixed(1)} ms (${percentile(pageLags, 50).toFixed(1)})`
+                .padStart(15),
+            `${Math.max(...lags).toFixed(1)} ms (${Math.max(...pageLags).toFixed(1)})`.padStart(15),
+            `${sum('lostByPage')} / ${sum('lostByPc')} / ${sum('lost')}`.padStart(27),
+            `${percentile(runs.map((r) => r.sendMs), 50).toFixed(1)} ms`,
+        ].join(' | '));
+    }
+    return {anyLost, pageLagP50};
+}
+
+// The benchmark's own view of the page: when its last touch event came and was handled.
+async function instrument(page) {
+    await page.evaluate(() => {
+        for (const type of ['touchmove', 'touchend']) {
+            document.getElementById('pad').addEventListener(type, (event) => {
+                // Listeners run in the order added: the page's own has acted by now.
+                window.benchLastTouch = performance.timeOrigin + event.timeStamp;
+                window.benchHandled = performance.timeOrigin + performance.now();
+                if (type === 'touchend') {
+                    window.benchLift = window.benchHandled;
+                }
+            }, {passive: true});
+        }
+    });
+}
+
+// A two-finger swipe of SCROLL_TRAVEL px in `axis` ('y' up, 'x' left) over 300 ms, at 60 Hz.
+async function oneScroll({phone, xEvents, display, box, axis}) {
+    await placeCursor(display, START.x, START.y);
+    await xEvents.settle(200);
+    xEvents.clear();
+    phone.requests.length = 0;
+    const steps = 18;
+    const fingers = axis === 'y' ?
+        [
+            {id: 1, x: box.x + 80, y: box.y + 40 + SCROLL_TRAVEL},
+            {id: 2, x: box.x + 160, y: box.y + 40 + SCROLL_TRAVEL}
+        ] :
+        [
+            {id: 1, x: box.x + 20 + SCROLL_TRAVEL, y: box.y + 100},
+            {id: 2, x: box.x + 20 + SCROLL_TRAVEL, y: box.y + 180}
+        ];
+    await phone.touch.send('touchStart', fingers);
+    const began = performance.now();
+    for (let i = 1; i <= steps; i++) {
+        const due = began + (i * 300) / steps;
+        while (performance.now() < due - 1) {
+            await sleep(Math.max(0, due - performance.now() - 1));
+        }
+        const travel = Math.round((SCROLL_TRAVEL * i) / steps);
+        await phone.touch.send(
+            'touchMove',
+            fingers.map((f) => (axis === 'y' ? {...f, y: f.y - travel} : {...f, x: f.x - travel})));
+    }
+    await phone.touch.send('touchEnd', []);
+    const lift = (await phone.page.evaluate(() => window.benchLift)) - performance.timeOrigin;
+    // Coasting may go on for a second; then everything must have been answered.
+    await sleep(1500);
+    await xEvents.settle(300, 5000);
+    const path = axis === 'y' ? '/wheel.api' : '/hwheel.api';
+    const wheels = phone.requests.filter(({url}) => new URL(url).pathname === path);
+    const units =
+        wheels.reduce((sum, {url}) => sum + Number(new URL(url).searchParams.get('delta')), 0);
+    const buttons = xEvents.inputs().filter(([name]) => name === 'RawButtonPress');
+    return {
+        units,
+        requests: wheels.length,
+        notches: buttons.length,
+        buttons: [...new Set(buttons.map(([, detail]) => detail))],
+        lastAfterLiftMs: wheels.length > 0 ? wheels.at(-1).at - lift : Number.NaN,
+    };
+}
+
+async function scrollRuns({browser, velquor, xEvents, display}) {
+    console.log('\nscrolling: a two-finger 300 px swipe in 300 ms at scroll speed 1');
+    console.log(
+        'axis | coasting | wheel units sent | requests | X wheel clicks (buttons) | ' +
+        'last wheel request after the lift');
+    let ok = true;
+    for (const [axis, coasting] of [['y', false], ['y', true], ['x', false]]) {
+        const phone = await openPhone(browser, velquor.origin, {...SETTINGS, coasting});
+        await instrument(phone.page);
+        const box = await phone.page.locator('#pad').boundingBox();
+        const runs = [];
+        for (let run = 0; run < Math.min(RUNS, 5); run++) {
+            runs.push(await oneScroll({phone, xEvents, display, box, axis}));
+        }
+        await phone.context.close();
+        const units = runs.map((r) => r.units);
+        const after = runs.map((r) => r.lastAfterLiftMs);
+        console.log([
+            axis.padStart(4),
+            String(coasting).padStart(8),
+            `${Math.min(...units)}-${Math.max(...units)}`.padStart(16),
+            String(percentile(runs.map((r) => r.requests), 50)).padStart(8),
+            `${percentile(runs.map((r) => r.notches), 50)} (${runs[0].buttons.join(',')})`.padStart(
+                24),
+            `${percentile(after, 50).toFixed(0)} ms (max ${Math.max(...after).toFixed(0)})`,
+        ].join(' | '));
+        if (!coasting && units.some((u) => Math.abs(u) !== 2 * SCROLL_TRAVEL)) {
+            console.log(`  expected ${2 * SCROLL_TRAVEL} units without coasting`);
+            ok = false;
+        }
+        // 600 units are five notches at the PC.
+        if (!coasting && runs.some((r) => r.notches !== (2 * SCROLL_TRAVEL) / 120)) {
+            console.log(`  expected ${(2 * SCROLL_TRAVEL) / 120} wheel clicks at the X server`);
+            ok = false;
+        }
+        if (coasting && after.some((ms) => !(ms <= 1200))) {
+            console.log('  coasting went on longer than 1.2 s after the lift');
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 async function main() {
@@ -113,60 +328,41 @@ async function main() {
         await velquor.start();
         await xEvents.start();
         browser = await launchBrowser();
-        const phone = await openPhone(
-            browser, velquor.origin, {speed: 1, acceleration: false, naturalScrolling: true});
+        const phone = await openPhone(browser, velquor.origin, SETTINGS);
         const box = await phone.page.locator('#pad').boundingBox();
-        // Instrumentation of this benchmark only: the time stamp of the last touch event.
-        await phone.page.evaluate(() => {
-            document.getElementById('pad').addEventListener('touchmove', (event) => {
-                // Listeners run in the order added: the page's own has sent its request by now.
-                window.benchLastTouch = performance.timeOrigin + event.timeStamp;
-                window.benchHandled = performance.timeOrigin + performance.now();
-            }, {passive: true});
-        });
+        await instrument(phone.page);
         console.log(`velquor ${executable}, display ${xvfb.display}, ${RUNS} runs per rate`);
         console.log([
             'lag: from the last touch event\'s time stamp (in brackets: from the page handling it)',
             'to the X cursor\'s arrival at its final place',
         ].join(' '));
-        console.log([
-            'touch Hz',
-            'touches',
-            'requests (min-max)',
-            'requests/s',
-            'lag p50        ',
-            'lag max        ',
-            'lost px (page / PC / total)',
-        ].join(' | '));
-        let anyLost = false;
-        for (const rate of RATES) {
-            await oneSwipe({phone, xEvents, display: xvfb.display, box, rate});  // warm-up
-            const runs = [];
-            for (let run = 0; run < RUNS; run++) {
-                runs.push(await oneSwipe({phone, xEvents, display: xvfb.display, box, rate}));
-                await sleep(200);
-            }
-            const requests = runs.map((r) => r.requests);
-            const lags = runs.map((r) => r.lagMs);
-            const pageLags = runs.map((r) => r.pageLagMs);
-            const sum = (key) => runs.reduce((total, r) => total + r[key], 0);
-            anyLost ||= sum('lost') > 0;
-            console.log([
-                String(rate).padStart(8),
-                String(runs[0].touches).padStart(7),
-                `${Math.round(percentile(requests, 50))} (${Math.min(...requests)}-${
-                    Math.max(...requests)})`
-                    .padStart(18),
-                percentile(runs.map((r) => r.perSecond), 50).toFixed(0).padStart(10),
-                `${percentile(lags, 50).toFixed(1)} ms (${percentile(pageLags, 50).toFixed(1)})`
-                    .padStart(15),
-                `${Math.max(...lags).toFixed(1)} ms (${Math.max(...pageLags).toFixed(1)})`.padStart(
-                    15),
-                `${sum('lostByPage')} / ${sum('lostByPc')} / ${sum('lost')}`,
-            ].join(' | '));
+        const direct =
+            await rateTable('direct (loopback)', {phone, xEvents, display: xvfb.display, box});
+        await phone.context.close();
+
+        const proxy = await startDelayProxy(velquor.port, LINK_DELAY_MS);
+        let wifi;
+        try {
+            const far = await openPhone(browser, proxy.origin, SETTINGS);
+            await instrument(far.page);
+            wifi = await rateTable(
+                `Wi-Fi-like: through a proxy delaying each direction by ${LINK_DELAY_MS} ms`,
+                {phone: far, xEvents, display: xvfb.display, box});
+            await far.context.close();
+        } finally {
+            await proxy.stop();
         }
+        const budget = 2 * LINK_DELAY_MS + 5;
+        const late = Object.entries(wifi.pageLagP50).filter(([, lag]) => !(lag <= budget));
+        console.log(
+            late.length === 0 ? `Wi-Fi-like lag p50 from the page within ${budget} ms` :
+                                `Wi-Fi-like lag p50 from the page over ${budget} ms at ${
+                                    late.map(([rate]) => `${rate} Hz`).join(', ')}`);
+
+        const scrollOk = await scrollRuns({browser, velquor, xEvents, display: xvfb.display});
+        const anyLost = direct.anyLost || wifi.anyLost;
         console.log(anyLost ? 'movement was lost' : 'no movement lost');
-        process.exitCode = anyLost ? 1 : 0;
+        process.exitCode = anyLost || !scrollOk || late.length > 0 ? 1 : 0;
     } finally {
         await browser?.close();
         await xEvents.stop();

@@ -136,9 +136,12 @@ export function httpGet(url, timeoutMs = 2000) {
 }
 
 export class Velquor {
-    constructor(executable, display) {
+    // args: more command-line options; env: more environment (a config folder of its own).
+    constructor(executable, display, {args = [], env = {}} = {}) {
         this.executable = executable;
         this.display = display;
+        this.args = args;
+        this.env = env;
         this.child = null;
         this.port = null;
         this.output = '';
@@ -157,13 +160,14 @@ export class Velquor {
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = port ?? (await freePort());
             this.output = '';
-            const child = spawn(this.executable, [`/port=${this.port}`, '/noqr'], {
+            const child = spawn(this.executable, [`/port=${this.port}`, '/noqr', ...this.args], {
                 // An instance folder of its own, so that no other Velquor counts as this one's
                 // running instance.
                 env: {
                     ...process.env,
                     DISPLAY: this.display,
                     VELQUOR_INSTANCE_DIR: this.instanceDir(),
+                    ...this.env,
                 },
                 stdio: ['ignore', 'pipe', 'pipe'],
             });
@@ -181,7 +185,8 @@ export class Velquor {
                             this.output}`);
                     }
                     const answer = await httpGet(`${this.origin}/pos.api`, 500);
-                    return answer && answer.status === 200;
+                    // With a pairing key required, a request without it is refused: still up.
+                    return answer && (answer.status === 200 || answer.status === 403);
                 }, {timeoutMs: 20000, what: `velquor on port ${this.port}`, intervalMs: 100});
                 return;
             } catch (error) {
@@ -389,12 +394,27 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
 export class TouchScreen {
     constructor(cdp) { this.cdp = cdp; }
 
-    send(type, fingers = []) {
-        return this.cdp.send('Input.dispatchTouchEvent', {
+    // A finger may give its contact radius (r, CSS pixels; a fingertip's 4 unless told). With
+    // `at` (ms, on any clock) the event carries that time stamp, so that the page sees exact
+    // durations however long the protocol takes.
+    send(type, fingers = [], at = null) {
+        const params = {
             type,
             touchPoints:
-                fingers.map(({id, x, y}) => ({id, x, y, radiusX: 4, radiusY: 4, force: 1})),
-        });
+                fingers.map(({id, x, y, r = 4}) => ({id, x, y, radiusX: r, radiusY: r, force: 1})),
+        };
+        if (at !== null) {
+            params.timestamp = at / 1000;
+        }
+        return this.cdp.send('Input.dispatchTouchEvent', params);
+    }
+
+    // Sends [ms from now, type, fingers] steps with those time stamps, without waiting between
+    // them: the page sees the given durations exactly.
+    async timed(steps) {
+        const origin = Date.now();
+        await Promise.all(
+            steps.map(([ms, type, fingers]) => this.send(type, fingers, origin + ms)));
     }
 
     // Sends the steps without waiting between them, then waits for all.

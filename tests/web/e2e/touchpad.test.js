@@ -3,15 +3,23 @@
 // in the X server.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents,} from './harness.js';
 
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
 const PLAIN = {
     speed: 1,
     acceleration: false,
-    naturalScrolling: true
+    naturalScrolling: true,
+    scrollSpeed: 1,
+    coasting: false,
+    longPressDrag: true,
+    haptics: true,
 };
 
 describe('the touchpad page against velquor on Xvfb', () => {
@@ -71,8 +79,9 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     (pad) => getComputedStyle(pad).borderTopLeftRadius);
                 assert.equal(radius, '18px', 'style.css applies');
                 for (const file
-                         of ['/', '/app.js', '/gestures.js', '/motion.js', '/sender.js',
-                             '/settings.js', '/transport.js', '/style.css', '/favicon.ico']) {
+                         of ['/', '/app.js', '/gestures.js', '/keyboard.js', '/motion.js',
+                             '/pairing.js', '/sender.js', '/settings.js', '/transport.js',
+                             '/style.css', '/favicon.ico']) {
                     const answer = await page.request.get(`${velquor.origin}${file}`);
                     assert.equal(answer.status(), 200, file);
                 }
@@ -193,7 +202,8 @@ describe('the touchpad page against velquor on Xvfb', () => {
         test('a two-finger swipe turns the wheel the way the scrolling setting says', async () => {
             const box = await padBox();
             const cases = [
-                // [natural scrolling, fingers' vertical travel, wheel button expected]
+                // [natural scrolling, fingers' vertical travel, wheel button expected]. At 2 wheel
+                // units per CSS pixel, 180 px are exactly 3 notches.
                 [true, -180, 5],  // fingers up, content follows: toward the user, down the page
                 [true, 180, 4], [false, -180, 4],  // fingers up pull the page up like a scroll bar
             ];
@@ -211,8 +221,8 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 await xEvents.settle();
                 const inputs = xEvents.inputs();
                 const presses = inputs.filter(([name]) => name === 'RawButtonPress');
-                assert.ok(
-                    presses.length >= 5, `natural ${natural}, ${dy}: ${JSON.stringify(inputs)}`);
+                assert.equal(
+                    presses.length, 3, `natural ${natural}, ${dy}: ${JSON.stringify(inputs)}`);
                 assert.ok(presses.every(([, detail]) => detail === button), JSON.stringify(inputs));
                 assert.deepEqual(
                     await cursor(xvfb.display), start, 'scrolling does not move the pointer');
@@ -289,6 +299,376 @@ describe('the touchpad page against velquor on Xvfb', () => {
         });
     });
 
+    describe('forgiving gestures', () => {
+        // Button presses and releases at the X server, waiting until nothing more comes.
+        async function inputsAfter(steps) {
+            await phone.touch.timed(steps);
+            await xEvents.settle(500);
+            return xEvents.inputs();
+        }
+
+        test('taps as long as people make them click, and double-click', async () => {
+            const box = await padBox();
+            const x = box.x + 120;
+            const y = box.y + 160;
+            const f = (id, dx = 0) => [{id, x: x + dx, y}];
+            const click = [['RawButtonPress', 1], ['RawButtonRelease', 1]];
+            const cases = [
+                // [name, [ms, type, fingers] steps, expected X button events]
+                ['a 230 ms tap clicks', [[0, 'touchStart', f(1)], [230, 'touchEnd', []]], click],
+                [
+                    'a double tap whose second touch lasts 220 ms double-clicks',
+                    [
+                        [0, 'touchStart', f(1)], [120, 'touchEnd', []],
+                        [240, 'touchStart', f(2, 2)], [460, 'touchEnd', []]
+                    ],
+                    [...click, ...click]
+                ],
+            ];
+            for (const [name, steps, expected] of cases) {
+                const start = await freshStart(420, 380);
+                assert.deepEqual(await inputsAfter(steps), expected, name);
+                assert.deepEqual(await cursor(xvfb.display), start, `${name}: no motion`);
+            }
+        });
+
+        test('a thumb resting on the pad does not turn pointing into scrolling', async () => {
+            const box = await padBox();
+            const cases = [
+                // [name, thumb's contact radius]: a fingertip-sized contact is known by its
+                // stillness, a wide one by its size at once.
+                ['still thumb', 4],
+                ['wide thumb', 22],
+            ];
+            for (const [name, r] of cases) {
+                const start = await freshStart();
+                const thumb = {id: 7, x: box.x + box.width - 60, y: box.y + box.height - 60, r};
+                const finger = {id: 1, x: box.x + 60, y: box.y + 100};
+                await phone.touch.send('touchStart', [thumb]);
+                await phone.touch.send('touchStart', [thumb, finger]);
+                for (let i = 1; i <= 20; i++) {
+                    await phone.touch.send('touchMove', [thumb, {...finger, x: finger.x + 5 * i}]);
+                }
+                await phone.touch.send('touchEnd', [thumb]);
+                await phone.touch.send('touchEnd', []);
+                const end = await cursorSettles({x: start.x + 100, y: start.y});
+                assert.ok(
+                    Math.abs(end.x - start.x - 100) <= 1 && end.y === start.y,
+                    `${name}: moved ${end.x - start.x},${end.y - start.y}`);
+                await xEvents.settle();
+                assert.deepEqual(xEvents.inputs(), [], `${name}: no wheel, no click`);
+            }
+        });
+
+        test('a pinch sends nothing', async () => {
+            const box = await padBox();
+            const start = await freshStart();
+            phone.requests.length = 0;
+            const cx = box.x + box.width / 2;
+            const cy = box.y + box.height / 2;
+            await phone.touch.send(
+                'touchStart', [{id: 1, x: cx - 30, y: cy}, {id: 2, x: cx + 30, y: cy}]);
+            for (let i = 1; i <= 20; i++) {
+                await phone.touch.send('touchMove', [
+                    // Fingers spread unevenly, as a hand does: their midpoint drifts too.
+                    {id: 1, x: cx - 30 - 2 * i, y: cy - 3 * i},
+                    {id: 2, x: cx + 30 + 4 * i, y: cy + 7 * i},
+                ]);
+            }
+            await phone.touch.send('touchEnd', []);
+            await xEvents.settle(500);
+            assert.deepEqual(xEvents.inputs(), []);
+            assert.deepEqual(await cursor(xvfb.display), start);
+            const sent = phone.requests.filter(({url}) => /\.api/.test(new URL(url).pathname));
+            assert.deepEqual(sent.map(({url}) => url), [], 'not even a request');
+        });
+
+        test('touch and hold drags: button 1 down, the moves, button 1 up', async () => {
+            const box = await padBox();
+            const start = await freshStart(500, 300);
+            const x = box.x + 60;
+            const y = box.y + 150;
+            await phone.touch.send('touchStart', [{id: 1, x, y}]);
+            await xEvents.waitFor((e) => e.name === 'RawButtonPress', 3000, 'the long press');
+            for (let i = 1; i <= 20; i++) {
+                await phone.touch.send('touchMove', [{id: 1, x: x + 4 * i, y: y + 3 * i}]);
+            }
+            await phone.touch.send('touchEnd', []);
+            await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the release');
+            await xEvents.settle();
+            const names = xEvents.pointerSequence();
+            assert.equal(names[0], 'press:1', names.join(' '));
+            assert.equal(names.at(-1), 'release:1', names.join(' '));
+            assert.ok(names.slice(1, -1).every((name) => name === 'motion'), names.join(' '));
+            const end = await cursor(xvfb.display);
+            assert.ok(
+                Math.abs(end.x - start.x - 80) <= 1 && Math.abs(end.y - start.y - 60) <= 1,
+                `dragged ${end.x - start.x},${end.y - start.y}`);
+        });
+    });
+
+    describe('nothing stays pressed', () => {
+        test('leaving the page while something is held releases it on the PC', async () => {
+            const cases = [
+                // [what is held, how to hold it, button]
+                [
+                    'Left',
+                    async () => {
+                        const b = await phone.page.locator('[data-button="left"]').boundingBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                    },
+                    1
+                ],
+                [
+                    'Right',
+                    async () => {
+                        const b = await phone.page.locator('[data-button="right"]').boundingBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                    },
+                    3
+                ],
+                [
+                    'a drag on the pad',
+                    async () => {
+                        const box = await padBox();
+                        await phone.touch.send(
+                            'touchStart', [{id: 4, x: box.x + 80, y: box.y + 80}]);
+                    },
+                    1
+                ],
+            ];
+            for (const [name, hold, button] of cases) {
+                await freshStart();
+                await hold();
+                await xEvents.waitFor(
+                    (e) => e.name === 'RawButtonPress', 3000, `${name}: the press`);
+                // A real departure: the page is hidden and unloaded with the finger still down.
+                await phone.page.goto('about:blank');
+                await xEvents.waitFor(
+                    (e) => e.name === 'RawButtonRelease', 3000, `${name}: the release`);
+                await xEvents.settle();
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', button], ['RawButtonRelease', button]],
+                    name);
+                await phone.page.goto(`${velquor.origin}/`);
+                await phone.page.waitForFunction(
+                    () => document.documentElement.dataset.ready === 'true');
+                // The finger of the departed page is lifted where nothing listens for it.
+                await phone.touch.send('touchEnd', []);
+            }
+        });
+    });
+
+    describe('every control works without a pointer', () => {
+        test('Left and Right click by keyboard and by click()', async () => {
+            const cases = [
+                // [name, how, button]
+                ['Enter on Left', (page) => page.locator('[data-button="left"]').press('Enter'), 1],
+                ['Space on Left', (page) => page.locator('[data-button="left"]').press(' '), 1],
+                [
+                    'Enter on Right',
+                    (page) => page.locator('[data-button="right"]').press('Enter'), 3
+                ],
+                [
+                    'click() on Left',
+                    (page) => page.locator('[data-button="left"]').evaluate((b) => b.click()), 1
+                ],
+                [
+                    'click() on Right',
+                    (page) => page.locator('[data-button="right"]').evaluate((b) => b.click()), 3
+                ],
+            ];
+            for (const [name, how, button] of cases) {
+                await freshStart();
+                await how(phone.page);
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, name);
+                await xEvents.settle();
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', button], ['RawButtonRelease', button]],
+                    name);
+            }
+        });
+
+        test(
+            'the settings are a modal: focus moves in, stays in, Escape closes, focus returns',
+            async () => {
+                const {page} = phone;
+                const focused = () => page.evaluate(() => {
+                    const active = document.activeElement;
+                    return {
+                        id: active?.id ?? '',
+                        inDialog: Boolean(active?.closest('#settings')),
+                    };
+                });
+                await page.locator('#open-settings').focus();
+                await page.keyboard.press('Enter');
+                await page.locator('#settings').waitFor({state: 'visible'});
+                assert.equal((await focused()).inDialog, true, 'focus moved into the dialog');
+                const seen = new Set();
+                for (let i = 0; i < 12; i++) {
+                    await page.keyboard.press('Tab');
+                    const now = await focused();
+                    seen.add(now.id);
+                    assert.equal(now.inDialog, true, `Tab ${i + 1} left the dialog for ${now.id}`);
+                }
+                assert.ok(seen.has('close-settings'), [...seen].join());
+                await page.keyboard.press('Escape');
+                await page.locator('#settings').waitFor({state: 'hidden'});
+                assert.equal((await focused()).id, 'open-settings', 'focus back on the gear');
+                // Done closes it too, and the gear gets the focus back.
+                await page.locator('#open-settings').click();
+                await page.locator('#settings').waitFor({state: 'visible'});
+                await page.locator('#close-settings').click();
+                await page.locator('#settings').waitFor({state: 'hidden'});
+                assert.equal((await focused()).id, 'open-settings');
+            });
+
+        test('targets are at least 44 by 44 CSS pixels', async () => {
+            const {page} = phone;
+            await page.locator('#open-keyboard').click();
+            await page.locator('#keyboard').waitFor({state: 'visible'});
+            const small = await page.evaluate(
+                () => [...document.querySelectorAll('button, input')]
+                          .filter((element) => element.offsetParent !== null)
+                          .map((element) => {
+                              const box = element.getBoundingClientRect();
+                              return {
+                                  name: element.id || element.textContent.trim() ||
+                                      element.getAttribute('aria-label'),
+                                  w: box.width,
+                                  h: box.height
+                              };
+                          })
+                          .filter(({w, h}) => w < 44 || h < 44));
+            await page.locator('#open-keyboard').click();
+            assert.deepEqual(
+                small.filter(({name}) => name !== 'speed' && name !== 'scroll-speed'), []);
+        });
+    });
+
+    describe('the connection', () => {
+        const state = () => phone.page.locator('#banner').getAttribute('data-state');
+        const waitState = (expected) => waitFor(
+            async () => (await state()) === expected, {timeoutMs: 8000, what: `state ${expected}`});
+
+        test('offline: the buttons look disabled and say so, and nothing is sent', async () => {
+            const {page, context} = phone;
+            await context.setOffline(true);
+            await waitState('offline');
+            assert.match(await page.locator('#banner').textContent(), /offline/i);
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
+            await freshStart();
+            await page.locator('[data-button="left"]').evaluate((b) => b.click());
+            await context.setOffline(false);
+            await waitState('online');
+            await xEvents.settle(500);
+            assert.deepEqual(xEvents.inputs(), [], 'a press made offline is not sent later');
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), null);
+        });
+
+        test('a slow PC and a PC that refuses input are shown as such, and clear', async () => {
+            const {page} = phone;
+            const box = await padBox();
+            const cases = [
+                // [state shown, how the answer to a click is held or changed]
+                [
+                    'slow',
+                    (route) => new Promise((resolve) => setTimeout(resolve, 1500))
+                                   .then(() => route.continue())
+                ],
+                ['refused', (route) => route.fulfill({status: 503, body: 'busy'})],
+            ];
+            for (const [expected, answer] of cases) {
+                await page.route('**/click.api*', answer);
+                await phone.touch.timed([
+                    [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]], [60, 'touchEnd', []]
+                ]);
+                await waitState(expected).catch((error) => {
+                    throw new Error(`${error.message}; requests: ${
+                        phone.requests.slice(-5).map(({url}) => url).join(' ')}`);
+                });
+                assert.ok(await page.locator('#banner').isVisible(), expected);
+                // Handlers still holding an answer finish before the next case.
+                await page.unrouteAll({behavior: 'wait'});
+                await waitFor(async () => {
+                    if ((await state()) === 'online') {
+                        return true;
+                    }
+                    await phone.touch.timed([
+                        [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]],
+                        [60, 'touchEnd', []]
+                    ]);
+                    return false;
+                }, {timeoutMs: 8000, what: `${expected} to clear`, intervalMs: 600});
+                assert.equal(await page.locator('#banner').isHidden(), true);
+            }
+        });
+
+        test('lost, then back: the first answer restores everything', async () => {
+            const {page} = phone;
+            const box = await padBox();
+            await velquor.stop();
+            await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 50, 0, 5);
+            await waitState('lost');
+            assert.equal(
+                await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
+            await velquor.start(velquor.port);
+            await waitState('online');
+            const start = await freshStart();
+            await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 60, 0, 6);
+            assert.deepEqual(
+                await cursorSettles({x: start.x + 60, y: start.y}), {x: start.x + 60, y: start.y});
+        });
+    });
+
+    describe('accessibility', () => {
+        test('axe finds nothing serious in light and dark, with the sheets open', async () => {
+            const source = fs.readFileSync(axePath, 'utf8');
+            const found = [];
+            for (const scheme of ['light', 'dark']) {
+                const shot = await openPhone(browser, velquor.origin, PLAIN, {colorScheme: scheme});
+                const {page} = shot;
+                await page.addScriptTag({content: source});
+                const views = [
+                    ['page', async () => {}],
+                    [
+                        'keyboard',
+                        async () => {
+                            await page.locator('#open-keyboard').click();
+                            await page.locator('#keyboard').waitFor({state: 'visible'});
+                        }
+                    ],
+                    [
+                        'settings',
+                        async () => {
+                            await page.locator('#open-settings').click();
+                            await page.locator('#settings').waitFor({state: 'visible'});
+                        }
+                    ],
+                ];
+                for (const [view, open] of views) {
+                    await open();
+                    const result = await page.evaluate(() => globalThis.axe.run(document));
+                    assert.ok(result.passes.length > 10, `${scheme} ${view}: axe ran its rules`);
+                    for (const violation of result.violations) {
+                        if (violation.impact === 'serious' || violation.impact === 'critical') {
+                            found.push(`${scheme} ${view}: ${violation.id} (${
+                                violation.impact}) at ${
+                                violation.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+                        }
+                    }
+                }
+                assert.deepEqual(shot.problems, []);
+                await shot.context.close();
+            }
+            assert.deepEqual(found, []);
+        });
+    });
+
     describe('looks', () => {
         test('light and dark follow the phone, in portrait and landscape', async () => {
             const dir = screenshotDir();
@@ -312,6 +692,25 @@ describe('the touchpad page against velquor on Xvfb', () => {
                         `${orientation}: the buttons are on screen`);
                     const file = path.join(dir, `velquor-${scheme}-${orientation}.png`);
                     await page.screenshot({path: file});
+                    // The keyboard and the settings open: on screen, nothing cut off.
+                    await page.locator('#open-keyboard').click();
+                    await page.locator('#keyboard').waitFor({state: 'visible'});
+                    const keys = await page.locator('#keyboard').boundingBox();
+                    const padWithKeys = await page.locator('#pad').boundingBox();
+                    assert.ok(
+                        keys.y + keys.height <= viewport.height && padWithKeys.height >= 80,
+                        `${orientation}: the keyboard fits and leaves a pad`);
+                    await page.screenshot(
+                        {path: path.join(dir, `velquor-${scheme}-${orientation}-keyboard.png`)});
+                    await page.locator('#open-keyboard').click();
+                    await page.locator('#open-settings').click();
+                    await page.locator('#settings').waitFor({state: 'visible'});
+                    const done = await page.locator('#close-settings').boundingBox();
+                    assert.ok(done.height >= 44, `${orientation}: Done is a full-size target`);
+                    await page.screenshot(
+                        {path: path.join(dir, `velquor-${scheme}-${orientation}-settings.png`)});
+                    await page.keyboard.press('Escape');
+                    await page.locator('#settings').waitFor({state: 'hidden'});
                     const scroll = await page.evaluate(
                         () => [document.scrollingElement.scrollHeight, innerHeight]);
                     assert.ok(scroll[0] <= scroll[1], 'nothing to scroll');

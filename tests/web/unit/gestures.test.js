@@ -6,14 +6,22 @@ import {DEFAULT_TIMING, TouchpadGestures} from '../../../web/gestures.js';
 import {FakeScheduler, recorder} from './fakes.js';
 
 const finger = (id, x, y) => ({id, x, y});
-const {tapMaxDuration, doubleTapWindow, tapMoveThreshold, twoFingerTapMaxDuration} = DEFAULT_TIMING;
+const {
+    tapMaxDuration,
+    doubleTapWindow,
+    tapMoveThreshold,
+    twoFingerTapMaxDuration,
+    threeFingerTapMaxDuration,
+    longPressDuration,
+} = DEFAULT_TIMING;
+const wide = (id, x, y) => ({id, x, y, rx: 22, ry: 18});
 
 // Plays [time, kind, touches] steps; timers fire as time passes, and at the end the clock runs
 // on for a second so that any pending click is out.
-function play(steps, {settle = 1000} = {}) {
+function play(steps, {settle = 1000, options = {}} = {}) {
     const scheduler = new FakeScheduler();
     const actions = recorder();
-    const gestures = new TouchpadGestures(actions, {scheduler});
+    const gestures = new TouchpadGestures(actions, {scheduler, ...options});
     let last = 0;
     for (const [time, kind, touches] of steps) {
         scheduler.advanceTo(time);
@@ -304,7 +312,8 @@ describe('two fingers', () => {
         const {calls} = play(steps);
         const kinds = names(calls);
         assert.equal(kinds[0], 'scrollBegin');
-        assert.ok(kinds.slice(1).every((kind) => kind === 'scroll'), kinds.join());
+        assert.equal(kinds.at(-1), 'scrollEnd', 'the lift ends the scroll');
+        assert.ok(kinds.slice(1, -1).every((kind) => kind === 'scroll'), kinds.join());
         const travel = calls.filter(([n]) => n === 'scroll').reduce((sum, [, dy]) => sum + dy, 0);
         assert.equal(travel, -119, 'midpoint from y 300 to 181');
     });
@@ -329,5 +338,235 @@ describe('the browser taking the touches away', () => {
             [100, 'end', []],
         ]);
         assert.deepEqual(names(calls), ['click']);
+    });
+});
+
+// A gesture's steps from a compact form: each finger's path is [[t, x, y], ...]; fingers land at
+// their first point and lift after their last.
+function fingers(paths) {
+    const events = [];
+    for (const [id, path] of Object.entries(paths)) {
+        path.forEach(([t, x, y, extra], i) => events.push({
+            t,
+            id: Number(id),
+            x,
+            y,
+            extra,
+            kind: i === 0 ? 'start' : 'move',
+            last: i === path.length - 1,
+        }));
+    }
+    const steps = [];
+    const down = new Map();
+    const times = [...new Set(events.map((e) => e.t))].sort((a, b) => a - b);
+    for (const t of times) {
+        const now = events.filter((e) => e.t === t);
+        const starts = now.filter((e) => e.kind === 'start');
+        const moves = now.filter((e) => e.kind === 'move');
+        for (const e of now) {
+            down.set(e.id, {id: e.id, x: e.x, y: e.y, ...(e.extra ?? {})});
+        }
+        if (starts.length) {
+            steps.push([t, 'start', [...down.values()]]);
+        }
+        if (moves.length) {
+            steps.push([t, 'move', [...down.values()]]);
+        }
+        const lifting = now.filter((e) => e.last);
+        if (lifting.length) {
+            for (const e of lifting) {
+                down.delete(e.id);
+            }
+            steps.push([t + 1, 'end', [...down.values()]]);
+        }
+    }
+    return steps;
+}
+
+// A straight path from (x0, y0) by (dx, dy), in `n` steps `every` ms apart from t0.
+const line = (t0, x0, y0, dx, dy, n = 10, every = 16) =>
+    Array.from({length: n + 1}, (_, i) => [t0 + i * every, x0 + (dx * i) / n, y0 + (dy * i) / n]);
+const still = (t0, x, y, until, extra) => [[t0, x, y, extra], [until, x, y, extra]];
+
+describe('gestures as people make them', () => {
+    const cases = [
+        // [name, steps, expected actions, options]
+        [
+            'a tap held 230 ms clicks', [[0, 'start', [finger(1, 50, 50)]], [230, 'end', []]],
+            ['click']
+        ],
+        [
+            'a touch held longer than a tap does not click',
+            [[0, 'start', [finger(1, 50, 50)]], [tapMaxDuration + 30, 'end', []]], []
+        ],
+        [
+            'a double tap whose second touch lasts 220 ms double-clicks',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [120, 'end', []],
+                [240, 'start', [finger(2, 51, 50)]],
+                [460, 'end', []],
+            ],
+            ['doubleClick']
+        ],
+        [
+            'touch and hold presses the button; moving drags; lifting releases',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [longPressDuration + 20, 'move', [finger(1, 80, 60)]],
+                [longPressDuration + 40, 'move', [finger(1, 120, 70)]],
+                [longPressDuration + 60, 'end', []],
+            ],
+            ['down', 'move', 'move', 'up']
+        ],
+        [
+            'touch and hold does nothing with the option off',
+            [[0, 'start', [finger(1, 50, 50)]], [longPressDuration + 300, 'end', []]], [],
+            {longPressDrag: false}
+        ],
+        [
+            'a thumb laid flat alone is no long press',
+            [[0, 'start', [wide(7, 300, 500)]], [longPressDuration + 300, 'end', []]],
+            [],
+        ],
+        [
+            'a finger that moved before the hold time points instead of dragging',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [100, 'move', [finger(1, 70, 50)]],
+                [longPressDuration + 200, 'move', [finger(1, 90, 50)]],
+                [longPressDuration + 300, 'end', []],
+            ],
+            ['move', 'move']
+        ],
+        [
+            'a thumb resting still while another finger points: motion only',
+            fingers({7: still(0, 300, 500, 400), 1: line(40, 50, 50, 100, 0)}),
+            (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')
+        ],
+        [
+            'a thumb landing while a finger points does not interrupt it',
+            fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}),
+            (kinds) => kinds.length > 5 && kinds.every((kind) => kind === 'move')
+        ],
+        [
+            'a wide contact is a thumb at once: a tap beside it is a click, not a right click',
+            fingers(
+                {7: still(0, 300, 500, 600, {rx: 22, ry: 18}), 1: [[100, 50, 50], [200, 50, 50]]}),
+            ['click']
+        ],
+        [
+            'a pinch sends nothing',
+            fingers({1: line(0, 100, 100, -40, -20), 2: line(0, 160, 100, 40, 20)}), []
+        ],
+        [
+            'fingers turning around each other send nothing',
+            fingers({1: line(0, 100, 100, 0, 40), 2: line(0, 160, 100, 0, -40)}), []
+        ],
+        [
+            'a three-finger tap is a middle click', fingers({
+                1: [[0, 50, 50], [90, 50, 50]],
+                2: [[0, 90, 50], [90, 90, 50]],
+                3: [[0, 130, 50], [90, 130, 50]],
+            }),
+            ['middleClick']
+        ],
+        [
+            'three fingers landing one by one still tap', fingers({
+                1: [[0, 50, 50], [150, 50, 50]],
+                2: [[30, 90, 50], [150, 90, 50]],
+                3: [[60, 130, 50], [160, 130, 50]],
+            }),
+            ['middleClick']
+        ],
+        [
+            'three fingers held too long do nothing', fingers({
+                1: [[0, 50, 50], [threeFingerTapMaxDuration + 50, 50, 50]],
+                2: [[0, 90, 50], [threeFingerTapMaxDuration + 50, 90, 50]],
+                3: [[0, 130, 50], [threeFingerTapMaxDuration + 50, 130, 50]],
+            }),
+            []
+        ],
+        [
+            'three fingers swiping right go back in history, once', fingers({
+                1: line(0, 50, 100, 150, 5),
+                2: line(0, 90, 100, 150, 5),
+                3: line(0, 130, 100, 150, 5),
+            }),
+            ['history']
+        ],
+        [
+            'four fingers do nothing', fingers({
+                1: [[0, 50, 50], [90, 50, 50]],
+                2: [[0, 90, 50], [90, 90, 50]],
+                3: [[0, 130, 50], [90, 130, 50]],
+                4: [[0, 170, 50], [90, 170, 50]],
+            }),
+            []
+        ],
+    ];
+    for (const [name, steps, expected, options = {}] of cases) {
+        test(name, () => {
+            const kinds = names(play(steps, {options}).calls);
+            if (typeof expected === 'function') {
+                assert.ok(expected(kinds), kinds.join());
+            } else {
+                assert.deepEqual(kinds, expected);
+            }
+        });
+    }
+
+    test('a thumb landing mid-stroke takes nothing from the travel either', () => {
+        const {calls} =
+            play(fingers({1: line(0, 50, 50, 150, 0, 15), 7: still(80, 300, 500, 200)}));
+        assert.deepEqual(sumMoves(calls), {x: 150, y: 0});
+    });
+
+    test('a resting thumb takes nothing from the pointing finger\'s travel', () => {
+        const {calls} = play(fingers({7: still(0, 300, 500, 400), 1: line(40, 50, 50, 100, -30)}));
+        assert.deepEqual(sumMoves(calls), {x: 100, y: -30});
+    });
+
+    test('three-finger swipes name their direction', () => {
+        for (const [dx, direction] of [[150, 'back'], [-150, 'fw']]) {
+            const {calls} = play(fingers({
+                1: line(0, 200, 100, dx, 0),
+                2: line(0, 240, 100, dx, 0),
+                3: line(0, 280, 100, dx, 0),
+            }));
+            assert.deepEqual(calls.filter(([n]) => n === 'history'), [['history', direction]]);
+        }
+    });
+
+    test('each scroll keeps to the axis it started on and says when it ends', () => {
+        const cases = [
+            // [fingers' travel dx, dy, axis, vertical total, horizontal total]
+            [0, -120, 'y', -120, 0],
+            [-120, 0, 'x', 0, -120],
+            [30, -120, 'y', -120, 0],  // a little drift sideways is dropped
+            [-120, 25, 'x', 0, -120],
+        ];
+        for (const [dx, dy, axis, vertical, horizontal] of cases) {
+            const {calls} = play(fingers({
+                1: line(0, 100, 300, dx, dy),
+                2: line(0, 160, 300, dx, dy),
+            }));
+            const label = `${dx},${dy}`;
+            assert.deepEqual(
+                calls.find(([n]) => n === 'scrollBegin'), ['scrollBegin', axis], label);
+            const sum = (name) =>
+                calls.filter(([n]) => n === name).reduce((total, [, d]) => total + d, 0);
+            assert.equal(sum('scroll'), vertical, label);
+            assert.equal(sum('hscroll'), horizontal, label);
+            assert.equal(names(calls).at(-1), 'scrollEnd', label);
+        }
+    });
+
+    test('the long press goes down once, and a cancel releases it', () => {
+        const {calls} = play([
+            [0, 'start', [finger(1, 50, 50)]],
+            [longPressDuration + 100, 'cancel', []],
+        ]);
+        assert.deepEqual(names(calls), ['down', 'up']);
     });
 });

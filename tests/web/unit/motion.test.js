@@ -1,7 +1,9 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {ACCEL_MAX_GAIN, accelerationGain, PointerMotion, ScrollMotion, WHEEL_DELTA_PER_NOTCH,} from '../../../web/motion.js';
+import {ACCEL_MAX_GAIN, accelerationGain, PointerMotion, ScrollCoaster, ScrollMotion, WHEEL_DELTA_PER_NOTCH,} from '../../../web/motion.js';
+
+import {FakeScheduler} from './fakes.js';
 
 // Feeds `count` equal deltas `interval` ms apart and returns the whole pixels sent in total.
 function stroke(motion, dx, dy, count, interval = 16) {
@@ -105,34 +107,117 @@ describe('pointer acceleration', () => {
 });
 
 describe('scrolling', () => {
-    test('sends whole notches with the direction the setting asks for', () => {
+    test('sends wheel units in proportion to the travel, the way the setting asks', () => {
         const cases = [
-            // [natural, finger travel per event, events, expected total delta]
-            [true, 6, 9, 3 * WHEEL_DELTA_PER_NOTCH],  // fingers down: content follows, wheel away
-            [true, -6, 9, -3 * WHEEL_DELTA_PER_NOTCH],
-            [false, 6, 9, -3 * WHEEL_DELTA_PER_NOTCH],  // fingers down: page down, wheel toward
-            [false, -6, 9, 3 * WHEEL_DELTA_PER_NOTCH],
-            [true, 1, 17, 0],  // less than one notch: nothing yet
+            // [natural, horizontal, speed, travel per event, events, expected units]
+            [true, false, 1, 6, 10, 120],  // fingers down: content follows, wheel away
+            [true, false, 1, -6, 10, -120],
+            [false, false, 1, 6, 10, -120],  // fingers down: page down, wheel toward
+            [false, false, 1, -6, 10, 120],
+            [true, false, 1, 0.2, 9, 3],  // a fraction per event still adds up
+            [true, false, 0.25, 3, 40, 60], [true, false, 4, 1.5, 10, 120],
+            [true, true, 1, -6, 10, 120],  // fingers left: content follows, view moves right
+            [false, true, 1, -6, 10, -120],
+            [true, false, 1, 300, 1, 600],  // a 300 px swipe at 1x is five notches
         ];
-        for (const [natural, dy, count, expected] of cases) {
-            const scroll = new ScrollMotion({naturalScrolling: natural, pixelsPerNotch: 18});
+        for (const [natural, horizontal, scrollSpeed, delta, count, expected] of cases) {
+            const scroll = new ScrollMotion({naturalScrolling: natural, scrollSpeed, horizontal});
             scroll.begin();
             let total = 0;
             for (let i = 0; i < count; i++) {
-                const delta = scroll.feed(dy);
-                assert.ok(Number.isInteger(delta / WHEEL_DELTA_PER_NOTCH), `delta ${delta}`);
-                total += delta;
+                const units = scroll.feed(delta);
+                assert.ok(Number.isInteger(units), `units ${units}`);
+                total += units;
             }
-            assert.equal(total, expected, `natural ${natural}, ${count} x ${dy}`);
+            assert.equal(
+                total, expected,
+                `natural ${natural}, horizontal ${horizontal}, ${scrollSpeed}x, ${count} x ${
+                    delta}`);
         }
     });
 
-    test('a new scroll does not inherit the last one\'s part notch', () => {
-        const scroll = new ScrollMotion({naturalScrolling: true, pixelsPerNotch: 18});
+    test('a new scroll does not inherit the last one\'s part unit', () => {
+        const scroll = new ScrollMotion({naturalScrolling: true});
         scroll.begin();
-        assert.equal(scroll.feed(17), 0);
+        assert.equal(scroll.feed(0.4), 0);
         scroll.begin();
-        assert.equal(scroll.feed(17), 0);
-        assert.equal(scroll.feed(1), WHEEL_DELTA_PER_NOTCH);
+        assert.equal(scroll.feed(0.4), 0);
+        assert.equal(scroll.feed(0.1), 1);
+    });
+
+    test('a 60 px travel is one notch', () => {
+        const scroll = new ScrollMotion({});
+        assert.equal(scroll.feed(60), WHEEL_DELTA_PER_NOTCH);
+    });
+});
+
+describe('coasting after a flick', () => {
+    // Feeds a two-finger flick of `speed` px/ms for 160 ms, lifts, and lets the clock run.
+    function flick(speed, {enabled = true, touchAt = null} = {}) {
+        const scheduler = new FakeScheduler();
+        const emitted = [];
+        const coaster = new ScrollCoaster(
+            (delta) => emitted.push([scheduler.now, delta]), {scheduler, enabled});
+        coaster.begin();
+        for (let t = 16; t <= 160; t += 16) {
+            scheduler.advanceTo(t);
+            coaster.track(speed * 16, t);
+        }
+        coaster.release(168);
+        if (touchAt !== null) {
+            scheduler.advanceTo(touchAt);
+            coaster.stop();
+        }
+        scheduler.advanceTo(5000);
+        return {emitted, coaster};
+    }
+
+    const cases = [
+        // [name, speed px/ms, options, check]
+        [
+            'a fast flick coasts the same way, slowing down, ending within a second', 2, {},
+            (emitted) => {
+                assert.ok(emitted.length > 10, `${emitted.length} frames`);
+                assert.ok(emitted.every(([, d]) => d > 0));
+                for (let i = 1; i < emitted.length; i++) {
+                    assert.ok(emitted[i][1] < emitted[i - 1][1], 'slows down');
+                }
+                assert.ok(emitted.at(-1)[0] - 168 <= 1000 + 16, `last at ${emitted.at(-1)[0]}`);
+            }
+        ],
+        [
+            'a flick upward coasts upward', -2, {},
+            (emitted) => {
+                assert.ok(emitted.length > 0 && emitted.every(([, d]) => d < 0));
+            }
+        ],
+        ['a slow lift does not coast', 0.05, {}, (emitted) => assert.deepEqual(emitted, [])],
+        [
+            'coasting switched off does not coast', 2, {enabled: false},
+            (emitted) => assert.deepEqual(emitted, [])
+        ],
+        [
+            'a touch stops it at once', 2, {touchAt: 250},
+            (emitted) => {
+                assert.ok(emitted.length > 0);
+                assert.ok(emitted.every(([t]) => t <= 250), JSON.stringify(emitted));
+            }
+        ],
+    ];
+    for (const [name, speed, options, check] of cases) {
+        test(name, () => check(flick(speed, options).emitted));
+    }
+
+    test('fingers that stopped before lifting do not coast', () => {
+        const scheduler = new FakeScheduler();
+        const emitted = [];
+        const coaster = new ScrollCoaster((delta) => emitted.push(delta), {scheduler});
+        coaster.begin();
+        for (let t = 16; t <= 160; t += 16) {
+            coaster.track(30, t);
+        }
+        coaster.release(400);
+        scheduler.advanceTo(3000);
+        assert.deepEqual(emitted, []);
     });
 });

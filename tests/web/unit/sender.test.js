@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {MAX_STREAM_IN_FLIGHT, PROBE_INTERVAL_MS, PROBE_PATH, RequestSender} from '../../../web/sender.js';
+import {chunkText, Connection, MAX_STREAM_IN_FLIGHT, PROBE_INTERVAL_MS, PROBE_PATH, PROBE_TIMEOUT_MS, RequestSender, SLOW_MS, TEXT_CHUNK,} from '../../../web/sender.js';
 
 import {deferred, FakeScheduler, flushPromises} from './fakes.js';
 
@@ -10,7 +10,9 @@ class FakeServer {
     constructor() {
         this.inFlight = [];
         this.log = [];  // ['send' | 'answer' | 'fail', path]
-        this.transport = (path) => {
+        this.options = [];
+        this.transport = (path, options = {}) => {
+            this.options.push({path, ...options});
             const request = {path, ...deferred()};
             this.inFlight.push(request);
             this.log.push(['send', path]);
@@ -25,7 +27,15 @@ class FakeServer {
     async answer(index = 0) {
         const [request] = this.inFlight.splice(index, 1);
         this.log.push(['answer', request.path]);
-        request.resolve(200);
+        request.resolve({status: 200, reason: null});
+        await flushPromises();
+        return request.path;
+    }
+
+    async answerWith(status, reason = null, index = 0) {
+        const [request] = this.inFlight.splice(index, 1);
+        this.log.push(['answer', request.path]);
+        request.resolve({status, reason});
         await flushPromises();
         return request.path;
     }
@@ -53,11 +63,15 @@ function setUp() {
     const server = new FakeServer();
     const scheduler = new FakeScheduler();
     const statuses = [];
+    const states = [];
+    const refusals = [];
     const sender = new RequestSender(server.transport, {
         scheduler,
         onStatus: (online) => statuses.push(online),
+        onConnection: (state) => states.push(state),
+        onRefused: (reason) => refusals.push(reason),
     });
-    return {server, scheduler, statuses, sender};
+    return {server, scheduler, statuses, states, refusals, sender};
 }
 
 describe('paths of the requests', () => {
@@ -74,6 +88,13 @@ describe('paths of the requests', () => {
             [(s) => s.up('right'), '/up.api?btn=right'],
             [(s) => s.backForward('back'), '/backfw.api?dir=back'],
             [(s) => s.backForward('fw'), '/backfw.api?dir=fw'],
+            [(s) => s.hwheel(90), '/hwheel.api?delta=90'],
+            [(s) => s.click('middle'), '/middle.api?do=click'],
+            [(s) => s.down('middle'), '/middle.api?do=down'],
+            [(s) => s.key('Enter'), '/key.api?k=Enter'],
+            [(s) => s.key('Home', ['ctrl', 'shift']), '/key.api?k=Home&mods=ctrl,shift'],
+            [(s) => s.text('héllo'), '/text.api?s=h%C3%A9llo'],
+            [(s) => s.text('a&b=c d'), '/text.api?s=a%26b%3Dc%20d'],
         ];
         for (const [act, path] of cases) {
             const {server, sender} = setUp();
@@ -288,5 +309,126 @@ describe('a lost server', () => {
         await server.fail();
         await server.answer();
         assert.deepEqual(server.paths, [], 'a released button is not released again');
+    });
+});
+
+describe('text', () => {
+    test(
+        'long text goes in pieces of at most the server\'s limit, never splitting a character',
+        () => {
+            const text = `${'a'.repeat(TEXT_CHUNK - 1)}🙂${'b'.repeat(10)}`;
+            const pieces = chunkText(text);
+            assert.deepEqual(pieces.map((piece) => [...piece].length), [TEXT_CHUNK, 10]);
+            assert.equal(pieces.join(''), text);
+        });
+
+    test('text too long for the request head goes in a form body, in order', async () => {
+        const {server, sender} = setUp();
+        sender.text('日'.repeat(TEXT_CHUNK + 5));
+        assert.equal(server.options.length, 1);
+        const [first] = server.options;
+        assert.equal(first.path, '/text.api');
+        assert.equal(decodeURIComponent(first.body.replace(/^s=/, '')), '日'.repeat(TEXT_CHUNK));
+        await server.answer();
+        assert.deepEqual(server.paths, [`/text.api?s=${encodeURIComponent('日'.repeat(5))}`]);
+    });
+});
+
+describe('the connection as the page shows it', () => {
+    test('an answer slower than a second is "slow" until answered', async () => {
+        const {server, scheduler, states, sender} = setUp();
+        sender.click('left');
+        scheduler.advanceTo(SLOW_MS - 1);
+        assert.deepEqual(states, []);
+        scheduler.advanceTo(SLOW_MS);
+        assert.deepEqual(states, [Connection.SLOW]);
+        await server.answer();
+        assert.deepEqual(states, [Connection.SLOW, Connection.ONLINE]);
+    });
+
+    test('503 is "not accepting input" until a request succeeds again', async () => {
+        const {server, states, statuses, sender} = setUp();
+        sender.click('left');
+        await server.answerWith(503);
+        assert.deepEqual(states, [Connection.REFUSED]);
+        assert.deepEqual(statuses, [], 'the PC is there: not lost');
+        sender.click('left');
+        assert.deepEqual(server.paths, ['/click.api'], 'input is still sent');
+        await server.answer();
+        assert.deepEqual(states, [Connection.REFUSED, Connection.ONLINE]);
+    });
+
+    test('a 403 reports its reason', async () => {
+        const {server, refusals, sender} = setUp();
+        sender.text('x');
+        await server.answerWith(403, 'pairing-off');
+        sender.move(1, 1);
+        await server.answerWith(403, 'pairing-key');
+        assert.deepEqual(refusals, ['pairing-off', 'pairing-key']);
+    });
+
+    test(
+        'lost: probes every half second, each giving up after a second; the first answer ' +
+            'restores',
+        async () => {
+            const {server, scheduler, states, sender} = setUp();
+            sender.move(1, 0);
+            await server.fail();
+            assert.deepEqual(states, [Connection.LOST]);
+            assert.deepEqual(server.paths, [PROBE_PATH]);
+            assert.equal(server.options.at(-1).timeoutMs, PROBE_TIMEOUT_MS);
+            // The first probe hangs; the next ones go out anyway.
+            scheduler.advanceTo(PROBE_INTERVAL_MS);
+            scheduler.advanceTo(2 * PROBE_INTERVAL_MS);
+            assert.deepEqual(server.paths, [PROBE_PATH, PROBE_PATH, PROBE_PATH]);
+            await server.answer(2);
+            assert.deepEqual(states, [Connection.LOST, Connection.ONLINE]);
+            scheduler.advanceTo(10 * PROBE_INTERVAL_MS);
+            assert.equal(server.sent().length, 4, 'no probe after the answer');
+        });
+
+    test('offline: nothing is sent, no probing; back online asks the PC at once', async () => {
+        const {server, scheduler, states, sender} = setUp();
+        sender.setOffline(true);
+        assert.deepEqual(states, [Connection.OFFLINE]);
+        sender.click('left');
+        sender.move(3, 3);
+        sender.key('Enter');
+        scheduler.advanceTo(5000);
+        assert.deepEqual(server.sent(), []);
+        sender.setOffline(false);
+        assert.deepEqual(states, [Connection.OFFLINE, Connection.ONLINE]);
+        assert.deepEqual(server.paths, [PROBE_PATH]);
+    });
+
+    test('a button held when the PC was lost is released first when it is back', async () => {
+        const {server, sender} = setUp();
+        sender.down('right');
+        await server.answer();
+        sender.move(4, 0);
+        await server.fail();
+        sender.up('right');
+        sender.click('left');
+        await server.answer();  // the probe
+        sender.click('left');
+        assert.deepEqual(server.paths, ['/up.api?btn=right']);
+        await server.answer();
+        assert.deepEqual(server.paths, ['/click.api']);
+    });
+
+    test('leaving the page sends what waits at once, in order', async () => {
+        const {server, sender} = setUp();
+        sender.move(1, 0);
+        sender.move(2, 0);
+        sender.move(3, 0);
+        sender.up('left');
+        assert.deepEqual(server.paths, ['/move.api?x=1&y=0', '/move.api?x=2&y=0']);
+        sender.departing();
+        assert.deepEqual(server.paths, [
+            '/move.api?x=1&y=0',
+            '/move.api?x=2&y=0',
+            '/move.api?x=3&y=0',
+            '/up.api',
+        ]);
     });
 });

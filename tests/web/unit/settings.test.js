@@ -17,7 +17,15 @@ const refusing = {
 describe('settings in local storage', () => {
     test('saved settings come back on the next visit', () => {
         const storage = new MemoryStorage();
-        const mine = {speed: 2.25, acceleration: false, naturalScrolling: false};
+        const mine = {
+            speed: 2.25,
+            acceleration: false,
+            naturalScrolling: false,
+            scrollSpeed: 0.5,
+            coasting: false,
+            longPressDrag: false,
+            haptics: false,
+        };
         assert.equal(saveSettings(storage, mine), true);
         assert.deepEqual(loadSettings(storage), mine);
     });
@@ -36,6 +44,20 @@ describe('settings in local storage', () => {
                 {...DEFAULT_SETTINGS, speed: 0.5, naturalScrolling: false}
             ],
             ['{"acceleration":false,"extra":1}', {...DEFAULT_SETTINGS, acceleration: false}],
+            // What an older version stored: the newer settings take their defaults.
+            [
+                '{"speed":1,"acceleration":false,"naturalScrolling":true}',
+                {...DEFAULT_SETTINGS, speed: 1, acceleration: false}
+            ],
+            [
+                '{"scrollSpeed":9,"coasting":false}',
+                {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MAX, coasting: false}
+            ],
+            [
+                '{"scrollSpeed":0.1,"longPressDrag":0}',
+                {...DEFAULT_SETTINGS, scrollSpeed: SPEED_MIN}
+            ],
+            ['{"scrollSpeed":null,"haptics":false}', {...DEFAULT_SETTINGS, haptics: false}],
         ];
         for (const [stored, expected] of cases) {
             const storage = new MemoryStorage(stored === null ? {} : {[STORAGE_KEY]: stored});

@@ -1,0 +1,263 @@
+// The page's middle button, horizontal scrolling, keyboard and pairing against the real program
+// on Xvfb. These need a program that serves /middle.api, /hwheel.api, /key.api, /text.api and the
+// pairing key; CTest runs them only when VELQUOR_WEB_E2E_OPERATIONS is on.
+
+import assert from 'node:assert/strict';
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, waitFor, xdotool, XEvents,} from '../e2e/harness.js';
+
+const PLAIN = {
+    speed: 1,
+    acceleration: false,
+    naturalScrolling: true,
+    scrollSpeed: 1,
+    coasting: false,
+    longPressDrag: true,
+    haptics: false,
+};
+
+// A window that reports the keys it gets, read from xev: the keysym names in order.
+class KeyWindow {
+    constructor(display) {
+        this.display = display;
+        this.keysyms = [];
+        this.text = '';
+    }
+
+    async start() {
+        this.child = spawn('xev', ['-event', 'keyboard', '-name', 'velquor-key-window'], {
+            env: {...process.env, DISPLAY: this.display},
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        let partial = '';
+        let inPress = false;
+        this.child.stdout.setEncoding('utf8');
+        this.child.stdout.on('data', (chunk) => {
+            const lines = (partial + chunk).split('\n');
+            partial = lines.pop();
+            for (const line of lines) {
+                if (/^KeyPress event/.test(line)) {
+                    inPress = true;
+                } else if (/^KeyRelease event/.test(line)) {
+                    inPress = false;
+                }
+                const keysym = /\(keysym 0x[0-9a-f]+, ([^)]+)\)/.exec(line);
+                if (keysym && inPress) {
+                    this.keysyms.push(keysym[1]);
+                }
+            }
+        });
+        const id = await waitFor(async () => {
+            try {
+                return (await xdotool(this.display, 'search', '--name', 'velquor-key-window'))
+                    .trim()
+                    .split('\n')[0];
+            } catch {
+                return null;
+            }
+        }, {timeoutMs: 5000, what: 'the key window'});
+        await xdotool(this.display, 'windowfocus', '--sync', id);
+        return this;
+    }
+
+    stop() { this.child?.kill(); }
+}
+
+describe('the page\'s newer operations against velquor on Xvfb', () => {
+    let xvfb;
+    let velquor;
+    let xEvents;
+    let browser;
+    let phone;
+    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
+
+    before(async () => {
+        xvfb = await startXvfb();
+        velquor = new Velquor(velquorExecutable(), xvfb.display, {
+            args: ['/pair'],
+            env: {XDG_CONFIG_HOME: config, HOME: config},
+        });
+        await velquor.start();
+        xEvents = new XEvents(xvfb.display);
+        await xEvents.start();
+        browser = await launchBrowser();
+    });
+
+    after(async () => {
+        await browser?.close();
+        await xEvents?.stop();
+        await velquor?.stop();
+        await xvfb?.stop();
+        fs.rmSync(config, {recursive: true, force: true});
+    });
+
+    function printedKey() {
+        const match = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output);
+        assert.ok(match, `the program prints its address with the key: ${velquor.output}`);
+        return match[1];
+    }
+
+    async function freshStart() {
+        await placeCursor(xvfb.display, 640, 400);
+        await xEvents.settle(300);
+        xEvents.clear();
+    }
+
+    describe('pairing', () => {
+        test(
+            'the key in the address is kept, removed from the address bar, and works', async () => {
+                const key = printedKey();
+                const context = await browser.newContext({hasTouch: true, isMobile: true});
+                const page = await context.newPage();
+                await page.goto(`${velquor.origin}/#k=${key}`);
+                await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+                assert.equal(await page.evaluate(() => location.hash), '');
+                assert.equal(await page.evaluate(() => location.href), `${velquor.origin}/`);
+                await freshStart();
+                await page.locator('[data-button="left"]').evaluate((b) => b.click());
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the click');
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', 1], ['RawButtonRelease', 1]]);
+                // A later visit without the fragment still has it.
+                await page.goto(`${velquor.origin}/`);
+                await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+                await freshStart();
+                await page.locator('[data-button="right"]').evaluate((b) => b.click());
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the click');
+                assert.equal(await page.locator('#banner').isHidden(), true);
+                await context.close();
+            });
+
+        test(
+            'without the key: nothing happens on the PC, and the page says to scan again',
+            async () => {
+                const context = await browser.newContext({hasTouch: true, isMobile: true});
+                const page = await context.newPage();
+                await page.goto(`${velquor.origin}/`);
+                await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+                await freshStart();
+                await page.locator('[data-button="left"]').evaluate((b) => b.click());
+                await page.locator('#banner[data-state="unpaired"]').waitFor({timeout: 5000});
+                assert.match(await page.locator('#banner').textContent(), /scan the QR code/i);
+                await xEvents.settle(500);
+                assert.deepEqual(xEvents.inputs(), []);
+                await context.close();
+            });
+    });
+
+    describe('with a paired phone', () => {
+        before(async () => {
+            const key = printedKey();
+            phone = await openPhone(browser, velquor.origin, PLAIN);
+            await phone.page.goto(`${velquor.origin}/#k=${key}`);
+            await phone.page.waitForFunction(
+                () => document.documentElement.dataset.ready === 'true');
+        });
+
+        test('typing in the field types on the PC, characters and Enter', async () => {
+            const window = await new KeyWindow(xvfb.display).start();
+            try {
+                const {page} = phone;
+                await page.locator('#open-keyboard').click();
+                const field = page.locator('#type-field');
+                await field.focus();
+                await page.keyboard.type('héllo');
+                await page.keyboard.press('Enter');
+                await page.locator('[data-mod="ctrl"]').click();
+                await page.locator('[data-key="End"]').click();
+                const expected = ['h', 'eacute', 'l', 'l', 'o', 'Return', 'Control_L', 'End'];
+                await waitFor(
+                    () => window.keysyms.filter((k) => expected.includes(k)).length >=
+                        expected.length,
+                    {timeoutMs: 5000, what: `keys at the window: ${window.keysyms.join(' ')}`});
+                assert.deepEqual(
+                    window.keysyms.filter((k) => expected.includes(k) || /^[a-z]$/.test(k)),
+                    expected);
+                assert.equal(await field.inputValue(), '', 'Enter empties the field');
+            } finally {
+                window.stop();
+            }
+        });
+    });
+});
+
+describe('without a pairing key', () => {
+    let xvfb;
+    let velquor;
+    let xEvents;
+    let browser;
+    let phone;
+    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
+
+    before(async () => {
+        xvfb = await startXvfb();
+        velquor = new Velquor(
+            velquorExecutable(), xvfb.display, {env: {XDG_CONFIG_HOME: config, HOME: config}});
+        await velquor.start();
+        xEvents = new XEvents(xvfb.display);
+        await xEvents.start();
+        browser = await launchBrowser();
+        phone = await openPhone(browser, velquor.origin, PLAIN);
+    });
+
+    after(async () => {
+        await browser?.close();
+        await xEvents?.stop();
+        await velquor?.stop();
+        await xvfb?.stop();
+        fs.rmSync(config, {recursive: true, force: true});
+    });
+
+    async function freshStart() {
+        await placeCursor(xvfb.display, 640, 400);
+        await xEvents.settle(300);
+        xEvents.clear();
+    }
+
+    test('a three-finger tap clicks button 2', async () => {
+        const box = await phone.page.locator('#pad').boundingBox();
+        await freshStart();
+        const f = (id, x) => ({id, x: box.x + x, y: box.y + 200});
+        await phone.touch.timed([
+            [0, 'touchStart', [f(1, 60), f(2, 120), f(3, 180)]],
+            [100, 'touchEnd', []],
+        ]);
+        await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the middle click');
+        await xEvents.settle();
+        assert.deepEqual(xEvents.inputs(), [['RawButtonPress', 2], ['RawButtonRelease', 2]]);
+    });
+
+    test('a sideways two-finger swipe turns the horizontal wheel', async () => {
+        const box = await phone.page.locator('#pad').boundingBox();
+        const cases = [
+            // [fingers' travel, X button]: natural scrolling, the content follows the fingers
+            [-180, 7],
+            [180, 6],
+        ];
+        for (const [dx, button] of cases) {
+            await freshStart();
+            const x0 = dx < 0 ? box.x + box.width - 40 : box.x + 40;
+            const y = box.y + 200;
+            await phone.touch.swipe([{id: 1, x: x0, y}, {id: 2, x: x0, y: y + 60}], dx, 0, 20);
+            await xEvents.settle();
+            const presses = xEvents.inputs().filter(([name]) => name === 'RawButtonPress');
+            // 180 px at 2 units per pixel: three notches.
+            assert.deepEqual(presses, Array(3).fill(['RawButtonPress', button]), `${dx}`);
+            assert.deepEqual(await cursor(xvfb.display), {x: 640, y: 400});
+        }
+    });
+
+    test('the keyboard explains that typing needs the pairing key', async () => {
+        await phone.page.locator('#open-keyboard').click();
+        await phone.page.locator('#type-field').focus();
+        await phone.page.keyboard.type('a');
+        const message = phone.page.locator('#keyboard-message');
+        await message.waitFor({state: 'visible', timeout: 5000});
+        assert.match(await message.textContent(), /pairing key/i);
+    });
+});

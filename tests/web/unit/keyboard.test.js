@@ -1,0 +1,168 @@
+import assert from 'node:assert/strict';
+import {describe, test} from 'node:test';
+
+import {KeyboardInput, ModState} from '../../../web/keyboard.js';
+
+function setUp() {
+    const sent = [];
+    const keyboard = new KeyboardInput({
+        text: (s) => sent.push(['text', s]),
+        key: (name, mods) => sent.push(['key', name, ...mods]),
+    });
+    return {keyboard, sent};
+}
+
+// Plays field events: ['input', value, isComposing] | ['compStart'] | ['compEnd', value] |
+// ['keydown', key, value] | ['before', inputType, value] | ['press', name] | ['mod', name].
+function play(events) {
+    const {keyboard, sent} = setUp();
+    const handled = [];
+    for (const [kind, a, b, c] of events) {
+        if (kind === 'input') {
+            keyboard.input(a, b ?? false);
+        } else if (kind === 'compStart') {
+            keyboard.compositionStart();
+        } else if (kind === 'compEnd') {
+            keyboard.compositionEnd(a);
+        } else if (kind === 'keydown') {
+            handled.push(keyboard.keyDown(a, b, c ?? false));
+        } else if (kind === 'before') {
+            handled.push(keyboard.beforeInput(a, b));
+        } else if (kind === 'press') {
+            keyboard.press(a);
+        } else if (kind === 'mod') {
+            keyboard.toggleModifier(a);
+        }
+    }
+    return {sent, handled, keyboard};
+}
+
+describe('typing through the field', () => {
+    const cases = [
+        // [name, events, expected requests]
+        [
+            'each typed character goes out as it is typed',
+            [['input', 'h'], ['input', 'hé'], ['input', 'hél']],
+            [['text', 'h'], ['text', 'é'], ['text', 'l']]
+        ],
+        [
+            'a composed word goes out once, when committed',
+            [
+                ['compStart'],
+                ['input', 'h', true],
+                ['input', 'he', true],
+                ['input', 'hel', true],
+                ['compEnd', 'hello'],
+                ['input', 'hello', false],
+            ],
+            [['text', 'hello']]
+        ],
+        [
+            'a Japanese composition sends only the chosen characters',
+            [['compStart'], ['input', 'に', true], ['input', 'にほ', true], ['compEnd', '日本']],
+            [['text', '日本']]
+        ],
+        [
+            'an autocorrected word is replaced on the PC: backspaces, then the new word',
+            [['input', 'teh '], ['compStart'], ['compEnd', 'the '], ['input', 'the ']],
+            [
+                ['text', 'teh '], ['key', 'Backspace'], ['key', 'Backspace'], ['key', 'Backspace'],
+                ['text', 'he ']
+            ]
+        ],
+        [
+            'deleting in the field deletes on the PC',
+            [['input', 'abc'], ['input', 'ab'], ['input', '']],
+            [['text', 'abc'], ['key', 'Backspace'], ['key', 'Backspace'], ['key', 'Backspace']]
+        ],
+        [
+            'an emoji counts as one character to delete', [['input', 'a🙂'], ['input', 'a']],
+            [['text', 'a🙂'], ['key', 'Backspace']]
+        ],
+        [
+            'Backspace in an empty field still reaches the PC (key event)',
+            [['keydown', 'Backspace', '']], [['key', 'Backspace']]
+        ],
+        [
+            'Backspace in an empty field still reaches the PC (Android: beforeinput only)',
+            [['keydown', 'Unidentified', ''], ['before', 'deleteContentBackward', '']],
+            [['key', 'Backspace']]
+        ],
+        [
+            'Enter sends what is pending, then Enter',
+            [['input', 'hi'], ['keydown', 'Enter', 'hi!']],
+            [['text', 'hi'], ['text', '!'], ['key', 'Enter']]
+        ],
+        [
+            'a line break from a keyboard without key codes is Enter',
+            [['input', 'x'], ['before', 'insertLineBreak', 'x']], [['text', 'x'], ['key', 'Enter']]
+        ],
+        [
+            'keys during a composition belong to the composition',
+            [['compStart'], ['keydown', 'Enter', 'ab', true], ['keydown', 'Backspace', '', true]],
+            []
+        ],
+    ];
+    for (const [name, events, expected] of cases) {
+        test(name, () => assert.deepEqual(play(events).sent, expected));
+    }
+});
+
+describe('special keys and sticky modifiers', () => {
+    const cases = [
+        // [name, events, expected requests]
+        ['a special key alone', [['press', 'Escape']], [['key', 'Escape']]],
+        [
+            'a modifier tapped once applies to the next key only',
+            [['mod', 'ctrl'], ['press', 'Home'], ['press', 'Home']],
+            [['key', 'Home', 'ctrl'], ['key', 'Home']]
+        ],
+        [
+            'tapped twice it locks until tapped again',
+            [
+                ['mod', 'shift'],
+                ['mod', 'shift'],
+                ['press', 'Right'],
+                ['press', 'Right'],
+                ['mod', 'shift'],
+                ['press', 'Right'],
+            ],
+            [['key', 'Right', 'shift'], ['key', 'Right', 'shift'], ['key', 'Right']]
+        ],
+        [
+            'several modifiers combine, in a fixed order',
+            [['mod', 'alt'], ['mod', 'ctrl'], ['press', 'Delete']],
+            [['key', 'Delete', 'ctrl', 'alt']]
+        ],
+        [
+            'a locked one stays while a one-shot one goes',
+            [
+                ['mod', 'ctrl'], ['mod', 'ctrl'], ['mod', 'shift'], ['press', 'Tab'],
+                ['press', 'Tab']
+            ],
+            [['key', 'Tab', 'ctrl', 'shift'], ['key', 'Tab', 'ctrl']]
+        ],
+        [
+            'Enter and Backspace from the field take the modifiers too',
+            [['mod', 'super'], ['keydown', 'Backspace', '']], [['key', 'Backspace', 'super']]
+        ],
+    ];
+    for (const [name, events, expected] of cases) {
+        test(name, () => assert.deepEqual(play(events).sent, expected));
+    }
+
+    test('the modifier states go off, once, locked, off', () => {
+        const {keyboard} = setUp();
+        const states = [1, 2, 3].map(() => keyboard.toggleModifier('alt'));
+        assert.deepEqual(states, [ModState.ONCE, ModState.LOCKED, ModState.OFF]);
+    });
+
+    test('the page is told what the modifiers look like after each change', () => {
+        const seen = [];
+        const keyboard = new KeyboardInput(
+            {text: () => {}, key: () => {}, onModifiers: (mods) => seen.push(mods.ctrl)});
+        keyboard.toggleModifier('ctrl');
+        keyboard.press('End');
+        assert.deepEqual(seen, [ModState.ONCE, ModState.OFF]);
+    });
+});
