@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -40,14 +40,15 @@ MouseButton ButtonOf(std::span<const std::string> params) {
 }
 
 constexpr std::array<std::string_view, 13> kOperations{
-    "/move.api",  "/click.api",  "/doubleclick.api", "/down.api", "/up.api",
-    "/wheel.api", "/backfw.api", "/pos.api",         "/qr.api",   "/middle.api",
-    "/hwheel.api", "/key.api",   "/text.api",
+    "/move.api",   "/click.api",  "/doubleclick.api", "/down.api", "/up.api",
+    "/wheel.api",  "/backfw.api", "/pos.api",         "/qr.api",   "/middle.api",
+    "/hwheel.api", "/key.api",    "/text.api",
 };
 
 bool IsOperation(std::string_view document) {
-    return std::any_of(kOperations.begin(), kOperations.end(),
-                       [document](std::string_view op) { return EqualsIgnoreAsciiCase(document, op); });
+    return std::any_of(kOperations.begin(), kOperations.end(), [document](std::string_view op) {
+        return EqualsIgnoreAsciiCase(document, op);
+    });
 }
 
 void Refuse(TIdHTTPResponseInfo& response, int status, std::string reason) {

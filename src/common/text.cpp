@@ -236,9 +236,8 @@ std::string SanitizeUtf8(std::string_view bytes) {
 std::u32string CodePointsOfUtf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    ForEachUtf8CodePoint(bytes, [&out](std::uint32_t cp, std::string_view) {
-        out += static_cast<char32_t>(cp);
-    });
+    ForEachUtf8CodePoint(
+        bytes, [&out](std::uint32_t cp, std::string_view) { out += static_cast<char32_t>(cp); });
     return out;
 }
 

@@ -228,12 +228,12 @@ TEST(InputApi, TextBeyondItsLimitIsRefusedWholeAndSkippedCharactersAreCounted) {
         atLimit += "%C3%A9";  // é, two bytes, one character
     }
     TIdHTTPResponseInfo response;
-    ASSERT_TRUE(api.HandleApiRequest(RequestFor((atLimit + "x").c_str(), FakePairing::kKey),
-                                     response));
+    ASSERT_TRUE(
+        api.HandleApiRequest(RequestFor((atLimit + "x").c_str(), FakePairing::kKey), response));
     EXPECT_EQ(testing::Settled(std::move(response)).ResponseNo, 200) << "1000 characters";
     TIdHTTPResponseInfo over;
-    ASSERT_TRUE(api.HandleApiRequest(RequestFor((atLimit + "xy").c_str(), FakePairing::kKey),
-                                     over));
+    ASSERT_TRUE(
+        api.HandleApiRequest(RequestFor((atLimit + "xy").c_str(), FakePairing::kKey), over));
     EXPECT_FALSE(over.Deferred);
     EXPECT_EQ(over.ResponseNo, 400) << "1001 characters";
 
@@ -303,12 +303,10 @@ TEST(InputApi, OnlyTheReleaseAlwaysRuns) {
     const struct {
         const char* target;
         bool alwaysRuns;
-    } cases[] = {{"/up.api", true},           {"/up.api?btn=right", true},
-                 {"/middle.api?do=up", true}, {"/down.api", false},
-                 {"/click.api", false},       {"/doubleclick.api", false},
-                 {"/move.api", false},        {"/wheel.api", false},
-                 {"/backfw.api", false},      {"/pos.api", false},
-                 {"/middle.api", false},      {"/middle.api?do=down", false},
+    } cases[] = {{"/up.api", true},     {"/up.api?btn=right", true}, {"/middle.api?do=up", true},
+                 {"/down.api", false},  {"/click.api", false},       {"/doubleclick.api", false},
+                 {"/move.api", false},  {"/wheel.api", false},       {"/backfw.api", false},
+                 {"/pos.api", false},   {"/middle.api", false},      {"/middle.api?do=down", false},
                  {"/hwheel.api", false}};
     for (const auto& c : cases) {
         testing::KeepingInputQueue queue;

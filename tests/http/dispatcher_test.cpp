@@ -193,7 +193,10 @@ TEST(LogLineOf, ControlCharactersAreShownEscaped) {
          "/TEXT.api",
          {"x=1", "s=p\xC3\x83\xC2\xA4\n", "s=", "ks=1"},
          "Get(404) /TEXT.api x=1,\"s=(3 characters)\",\"s=(0 characters)\",ks=1"},
-        {"only typed text is hidden", "/key.api", {"k=Enter", "s=x"}, "Get(404) /key.api k=Enter,s=x"},
+        {"only typed text is hidden",
+         "/key.api",
+         {"k=Enter", "s=x"},
+         "Get(404) /key.api k=Enter,s=x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

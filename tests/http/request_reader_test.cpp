@@ -29,7 +29,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << "{result " << static_cast<int>(o.result) << ", " << o.raw.method << " "
                << o.raw.target << ", host '" << o.raw.host << "', origin '" << o.raw.origin
                << "', type '" << o.raw.contentType << "', site '" << o.raw.secFetchSite
-               << "', body '" << o.raw.body << "', key '" << o.raw.pairingKey << "', leftover " << o.leftover << "}";
+               << "', body '" << o.raw.body << "', key '" << o.raw.pairingKey << "', leftover "
+               << o.leftover << "}";
 }
 
 Outcome FeedInPieces(const std::vector<std::string_view>& pieces) {
@@ -60,8 +61,7 @@ TEST(RequestReader, EveryWayOfSplittingARequestGivesTheSameRecord) {
          "Sec-Fetch-Site: same-origin\r\nX-Other: y\r\nx-velquor-key: k1\r\n"
          "X-Velquor-Key: k2\r\n\r\n",
          {Result::Complete,
-          {"GET", "/move.api?x=1", "pc:8080", "http://pc:8080", "same-origin", "", "", false,
-           "k1"},
+          {"GET", "/move.api?x=1", "pc:8080", "http://pc:8080", "same-origin", "", "", false, "k1"},
           0}},
         {"HEAD",
          "HEAD /app.js HTTP/1.1\r\nHost: pc\r\n\r\n",
@@ -69,7 +69,8 @@ TEST(RequestReader, EveryWayOfSplittingARequestGivesTheSameRecord) {
         {"form POST with Content-Length",
          "POST /f.api HTTP/1.1\r\nHost: pc\r\n" + form + "Content-Length: 7\r\n\r\na=1&b=2",
          {Result::Complete,
-          {"POST", "/f.api", "pc", "", "", "application/x-www-form-urlencoded", "a=1&b=2", false, ""},
+          {"POST", "/f.api", "pc", "", "", "application/x-www-form-urlencoded", "a=1&b=2", false,
+           ""},
           0}},
         {"chunked POST, several chunks",
          "POST /f.api HTTP/1.1\r\n" + form +

@@ -38,9 +38,7 @@ public:
         Record(std::string(name) + (down ? " down" : " up"));
     }
     void Wheel(std::int32_t delta) override { Record("wheel " + std::to_string(delta)); }
-    void HorizontalWheel(std::int32_t delta) override {
-        Record("hwheel " + std::to_string(delta));
-    }
+    void HorizontalWheel(std::int32_t delta) override { Record("hwheel " + std::to_string(delta)); }
     void PressKey(NamedKey key, bool down) override {
         Record("key " + std::to_string(static_cast<int>(key)) + (down ? " down" : " up"));
     }

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "http/request.h"
 

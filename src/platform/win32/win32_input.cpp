@@ -66,35 +66,61 @@ void Win32Input::Key(BrowserKey key, bool down) {
 
 std::uint8_t Win32Input::KeyCode(NamedKey key) {
     switch (key) {
-        case NamedKey::Enter: return VK_RETURN;
-        case NamedKey::Backspace: return VK_BACK;
-        case NamedKey::Tab: return VK_TAB;
-        case NamedKey::Escape: return VK_ESCAPE;
-        case NamedKey::Delete: return VK_DELETE;
-        case NamedKey::Insert: return VK_INSERT;
-        case NamedKey::Home: return VK_HOME;
-        case NamedKey::End: return VK_END;
-        case NamedKey::PageUp: return VK_PRIOR;
-        case NamedKey::PageDown: return VK_NEXT;
-        case NamedKey::Left: return VK_LEFT;
-        case NamedKey::Right: return VK_RIGHT;
-        case NamedKey::Up: return VK_UP;
-        case NamedKey::Down: return VK_DOWN;
-        case NamedKey::Space: return VK_SPACE;
-        case NamedKey::Menu: return VK_APPS;
-        case NamedKey::VolumeUp: return VK_VOLUME_UP;
-        case NamedKey::VolumeDown: return VK_VOLUME_DOWN;
-        case NamedKey::Mute: return VK_VOLUME_MUTE;
-        case NamedKey::PlayPause: return VK_MEDIA_PLAY_PAUSE;
-        case NamedKey::Next: return VK_MEDIA_NEXT_TRACK;
-        case NamedKey::Prev: return VK_MEDIA_PREV_TRACK;
-        case NamedKey::Ctrl: return VK_CONTROL;
-        case NamedKey::Shift: return VK_SHIFT;
-        case NamedKey::Alt: return VK_MENU;
-        case NamedKey::Super: return VK_LWIN;
+        case NamedKey::Enter:
+            return VK_RETURN;
+        case NamedKey::Backspace:
+            return VK_BACK;
+        case NamedKey::Tab:
+            return VK_TAB;
+        case NamedKey::Escape:
+            return VK_ESCAPE;
+        case NamedKey::Delete:
+            return VK_DELETE;
+        case NamedKey::Insert:
+            return VK_INSERT;
+        case NamedKey::Home:
+            return VK_HOME;
+        case NamedKey::End:
+            return VK_END;
+        case NamedKey::PageUp:
+            return VK_PRIOR;
+        case NamedKey::PageDown:
+            return VK_NEXT;
+        case NamedKey::Left:
+            return VK_LEFT;
+        case NamedKey::Right:
+            return VK_RIGHT;
+        case NamedKey::Up:
+            return VK_UP;
+        case NamedKey::Down:
+            return VK_DOWN;
+        case NamedKey::Space:
+            return VK_SPACE;
+        case NamedKey::Menu:
+            return VK_APPS;
+        case NamedKey::VolumeUp:
+            return VK_VOLUME_UP;
+        case NamedKey::VolumeDown:
+            return VK_VOLUME_DOWN;
+        case NamedKey::Mute:
+            return VK_VOLUME_MUTE;
+        case NamedKey::PlayPause:
+            return VK_MEDIA_PLAY_PAUSE;
+        case NamedKey::Next:
+            return VK_MEDIA_NEXT_TRACK;
+        case NamedKey::Prev:
+            return VK_MEDIA_PREV_TRACK;
+        case NamedKey::Ctrl:
+            return VK_CONTROL;
+        case NamedKey::Shift:
+            return VK_SHIFT;
+        case NamedKey::Alt:
+            return VK_MENU;
+        case NamedKey::Super:
+            return VK_LWIN;
         default:
-            return static_cast<std::uint8_t>(VK_F1 + (static_cast<int>(key) -
-                                                      static_cast<int>(NamedKey::F1)));
+            return static_cast<std::uint8_t>(
+                VK_F1 + (static_cast<int>(key) - static_cast<int>(NamedKey::F1)));
     }
 }
 
@@ -104,8 +130,18 @@ namespace {
 // without the flag, a program reading scan codes takes them for the number pad's.
 bool IsExtendedKey(std::uint8_t vk) {
     switch (vk) {
-        case VK_INSERT: case VK_DELETE: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
-        case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_APPS: case VK_LWIN:
+        case VK_INSERT:
+        case VK_DELETE:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+        case VK_APPS:
+        case VK_LWIN:
             return true;
         default:
             return false;
@@ -117,7 +153,8 @@ INPUT KeyInput(std::uint8_t vk, bool down) {
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0);
+    input.ki.dwFlags =
+        (down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0);
     return input;
 }
 

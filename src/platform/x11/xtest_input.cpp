@@ -2,9 +2,9 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,32 +33,58 @@ constexpr std::array<unsigned, 3> kButtons{kLeftButton, kRightButton, kMiddleBut
 
 unsigned long KeysymFor(NamedKey key) {
     switch (key) {
-        case NamedKey::Enter: return XK_Return;
-        case NamedKey::Backspace: return XK_BackSpace;
-        case NamedKey::Tab: return XK_Tab;
-        case NamedKey::Escape: return XK_Escape;
-        case NamedKey::Delete: return XK_Delete;
-        case NamedKey::Insert: return XK_Insert;
-        case NamedKey::Home: return XK_Home;
-        case NamedKey::End: return XK_End;
-        case NamedKey::PageUp: return XK_Page_Up;
-        case NamedKey::PageDown: return XK_Page_Down;
-        case NamedKey::Left: return XK_Left;
-        case NamedKey::Right: return XK_Right;
-        case NamedKey::Up: return XK_Up;
-        case NamedKey::Down: return XK_Down;
-        case NamedKey::Space: return XK_space;
-        case NamedKey::Menu: return XK_Menu;
-        case NamedKey::VolumeUp: return XF86XK_AudioRaiseVolume;
-        case NamedKey::VolumeDown: return XF86XK_AudioLowerVolume;
-        case NamedKey::Mute: return XF86XK_AudioMute;
-        case NamedKey::PlayPause: return XF86XK_AudioPlay;
-        case NamedKey::Next: return XF86XK_AudioNext;
-        case NamedKey::Prev: return XF86XK_AudioPrev;
-        case NamedKey::Ctrl: return XK_Control_L;
-        case NamedKey::Shift: return XK_Shift_L;
-        case NamedKey::Alt: return XK_Alt_L;
-        case NamedKey::Super: return XK_Super_L;
+        case NamedKey::Enter:
+            return XK_Return;
+        case NamedKey::Backspace:
+            return XK_BackSpace;
+        case NamedKey::Tab:
+            return XK_Tab;
+        case NamedKey::Escape:
+            return XK_Escape;
+        case NamedKey::Delete:
+            return XK_Delete;
+        case NamedKey::Insert:
+            return XK_Insert;
+        case NamedKey::Home:
+            return XK_Home;
+        case NamedKey::End:
+            return XK_End;
+        case NamedKey::PageUp:
+            return XK_Page_Up;
+        case NamedKey::PageDown:
+            return XK_Page_Down;
+        case NamedKey::Left:
+            return XK_Left;
+        case NamedKey::Right:
+            return XK_Right;
+        case NamedKey::Up:
+            return XK_Up;
+        case NamedKey::Down:
+            return XK_Down;
+        case NamedKey::Space:
+            return XK_space;
+        case NamedKey::Menu:
+            return XK_Menu;
+        case NamedKey::VolumeUp:
+            return XF86XK_AudioRaiseVolume;
+        case NamedKey::VolumeDown:
+            return XF86XK_AudioLowerVolume;
+        case NamedKey::Mute:
+            return XF86XK_AudioMute;
+        case NamedKey::PlayPause:
+            return XF86XK_AudioPlay;
+        case NamedKey::Next:
+            return XF86XK_AudioNext;
+        case NamedKey::Prev:
+            return XF86XK_AudioPrev;
+        case NamedKey::Ctrl:
+            return XK_Control_L;
+        case NamedKey::Shift:
+            return XK_Shift_L;
+        case NamedKey::Alt:
+            return XK_Alt_L;
+        case NamedKey::Super:
+            return XK_Super_L;
         default:
             // F1 to F12 follow each other in both orders.
             return XK_F1 + static_cast<unsigned long>(static_cast<int>(key) -
@@ -230,9 +256,9 @@ XTestInput::~XTestInput() {
             XTestFakeButtonEvent(display_, kButtons[i], False, CurrentTime);
         }
     }
-    for (const unsigned keycode : boundKeycodes_) {
+    for (const Binding& binding : bindings_) {
         KeySym noSymbol = NoSymbol;
-        XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &noSymbol, 1);
+        XChangeKeyboardMapping(display_, static_cast<int>(binding.keycode), 1, &noSymbol, 1);
     }
     XSync(display_, False);
     XCloseDisplay(display_);
@@ -313,6 +339,7 @@ void XTestInput::PressKey(NamedKey key, bool down) {
 
 std::size_t XTestInput::TypeText(std::u32string_view text) {
     std::lock_guard lock(mutex_);
+    ++call_;
     Keymap keymap(display_);
     std::size_t skipped = 0;
     unsigned shift = 0;
@@ -377,6 +404,7 @@ void XTestInput::Flush() {
 }
 
 unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
+    ++call_;
     Keymap keymap(display_);
     const KeyPlace place = PlaceForKeysym(keymap, keysym);
     if (place.keycode == 0) {
@@ -394,29 +422,30 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     // Prefer the unshifted column, so the key means the same whatever modifiers are held.
     for (int column = 0; column < std::min(keymap.Columns(), 2); ++column) {
         if (const unsigned keycode = keymap.Find(keysym, column); keycode != 0) {
-            const auto ours = std::find(boundKeycodes_.begin(), boundKeycodes_.end(), keycode);
-            if (ours != boundKeycodes_.end()) {
+            const auto ours =
+                std::find_if(bindings_.begin(), bindings_.end(),
+                             [keycode](const Binding& b) { return b.keycode == keycode; });
+            if (ours != bindings_.end()) {
                 // Used again: the last of ours to be given to another keysym.
-                boundKeycodes_.erase(ours);
-                boundKeycodes_.push_back(keycode);
+                bindings_.erase(ours);
+                bindings_.push_back({keycode, call_});
             }
             return {keycode, column == 1};
         }
     }
     unsigned keycode = keymap.FreeKeycode();
     if (keycode == 0) {
-        // Every keycode is taken: reuse the one of ours used longest ago, unless it is held.
-        for (auto it = boundKeycodes_.begin(); it != boundKeycodes_.end(); ++it) {
-            const unsigned candidate = *it;
+        // Every keycode is taken: reuse the one of ours used longest ago, unless it is held or
+        // this very call used it.
+        for (auto it = bindings_.begin(); it != bindings_.end() && it->lastCall != call_; ++it) {
+            const unsigned candidate = it->keycode;
             const bool held =
                 std::find(downKeycodes_.begin(), downKeycodes_.end(), candidate) !=
                     downKeycodes_.end() ||
                 std::find(namedDown_.begin(), namedDown_.end(), candidate) != namedDown_.end();
             if (!held) {
                 keycode = candidate;
-                boundKeycodes_.erase(it);
-                // The presses that used its old keysym reach the server before it changes.
-                XSync(display_, False);
+                bindings_.erase(it);
                 break;
             }
         }
@@ -424,8 +453,8 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     if (keycode == 0) {
         if (!reportedNoSpareKeycode_) {
             reportedNoSpareKeycode_ = true;
-            std::cerr << "velquor: the X keymap lacks a key that was asked for and has no free "
-                         "keycode to bind it to; such keys are skipped\n";
+            std::cerr << "velquor: the X keymap lacks a key or character that was asked for and "
+                         "has no free keycode to bind it to; such keys are skipped\n";
         }
         return {};
     }
@@ -435,7 +464,7 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     KeySym bound = keysym;
     XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &bound, 1);
     keymap.Bind(keycode, keysym);
-    boundKeycodes_.push_back(keycode);
+    bindings_.push_back({keycode, call_});
     return {keycode, false};
 }
 

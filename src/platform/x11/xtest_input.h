@@ -71,8 +71,16 @@ private:
     // The keycode each named key was pressed with (0: up).
     std::array<unsigned, static_cast<std::size_t>(NamedKey::Super) + 1> namedDown_{};
     // Keycodes this object bound to a keysym that the keymap lacked, least recently used
-    // first; unbound again on close.
-    std::vector<unsigned> boundKeycodes_;
+    // first, with the call that last used each; unbound again on close.
+    struct Binding {
+        unsigned keycode = 0;
+        std::uint64_t lastCall = 0;
+    };
+    std::vector<Binding> bindings_;
+    // Counts the calls that press keys. A keycode used in the current call is never given
+    // another keysym within it: a client that reads the keymap after the change would take
+    // the earlier press for the new symbol.
+    std::uint64_t call_ = 0;
     bool reportedNoSpareKeycode_ = false;
     unsigned flushes_ = 0;
 };
