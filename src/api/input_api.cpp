@@ -1,11 +1,14 @@
 #include "api/input_api.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 
+#include "api/typing.h"
 #include "common/text.h"
 
 namespace velquor {
@@ -34,6 +37,31 @@ MouseButton ButtonOf(std::span<const std::string> params) {
     return EqualsIgnoreAsciiCase(GetRequestParam(params, "btn", "left"), "right")
                ? MouseButton::Right
                : MouseButton::Left;
+}
+
+constexpr std::array<std::string_view, 13> kOperations{
+    "/move.api",   "/click.api",  "/doubleclick.api", "/down.api", "/up.api",
+    "/wheel.api",  "/backfw.api", "/pos.api",         "/qr.api",   "/middle.api",
+    "/hwheel.api", "/key.api",    "/text.api",
+};
+
+bool IsOperation(std::string_view document) {
+    return std::any_of(kOperations.begin(), kOperations.end(), [document](std::string_view op) {
+        return EqualsIgnoreAsciiCase(document, op);
+    });
+}
+
+void Refuse(TIdHTTPResponseInfo& response, int status, std::string reason) {
+    response.ResponseNo = status;
+    if (!reason.empty()) {
+        response.CustomHeaders.emplace_back("X-Velquor-Reason", std::move(reason));
+    }
+}
+
+// A huge delta would queue millions of wheel events in the window system.
+std::int32_t WheelDeltaOf(std::span<const std::string> params) {
+    constexpr std::int32_t kMax = InputApi::kMaxWheelNotchesPerRequest * 120;
+    return std::clamp(GetRequestParamInt(params, "delta", 120), -kMax, kMax);
 }
 
 std::string PositionJson(CursorPoint p, ScreenSize s) {
@@ -72,6 +100,18 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
     const std::string& doc = request.Document;
     const auto& params = request.Params;
     const auto is = [&](std::string_view path) { return EqualsIgnoreAsciiCase(doc, path); };
+    if (!IsOperation(doc)) {
+        return false;
+    }
+    if (pairing_ != nullptr && pairing_->Required() && !pairing_->Matches(request.PairingKey)) {
+        Refuse(response, 403, "pairing-key");
+        return true;
+    }
+    // Typing into a terminal is too much power for anyone who merely shares the network.
+    if ((is("/key.api") || is("/text.api")) && (pairing_ == nullptr || !pairing_->Required())) {
+        Refuse(response, 403, "pairing-off");
+        return true;
+    }
 
     if (is("/move.api")) {
         const std::int32_t x = GetRequestParamInt(params, "x", 0);
@@ -104,12 +144,59 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
         Defer(input_, response, true,
               [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); });
     } else if (is("/wheel.api")) {
-        // A huge delta would queue millions of wheel events in the window system.
-        constexpr std::int32_t kMax = kMaxWheelNotchesPerRequest * 120;
-        const std::int32_t delta =
-            std::clamp(GetRequestParamInt(params, "delta", 120), -kMax, kMax);
+        const std::int32_t delta = WheelDeltaOf(params);
         Defer(input_, response, false,
               [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); });
+    } else if (is("/hwheel.api")) {
+        const std::int32_t delta = WheelDeltaOf(params);
+        Defer(input_, response, false,
+              [delta](IInput& input, TIdHTTPResponseInfo&) { input.HorizontalWheel(delta); });
+    } else if (is("/middle.api")) {
+        const std::string action = GetRequestParam(params, "do", "click");
+        const bool down = EqualsIgnoreAsciiCase(action, "down");
+        const bool up = EqualsIgnoreAsciiCase(action, "up");
+        const int clicks = EqualsIgnoreAsciiCase(action, "double") ? 2 : 1;
+        // A release runs however late, like "/up.api".
+        Defer(input_, response, up, [down, up, clicks](IInput& input, TIdHTTPResponseInfo&) {
+            if (down || up) {
+                input.Button(MouseButton::Middle, down);
+                return;
+            }
+            for (int i = 0; i < clicks; ++i) {
+                input.Button(MouseButton::Middle, true);
+                input.Button(MouseButton::Middle, false);
+            }
+        });
+    } else if (is("/key.api")) {
+        const std::optional<NamedKey> key = NamedKeyOf(GetRequestParam(params, "k", ""));
+        if (!key) {
+            response.ResponseNo = 400;
+            return true;
+        }
+        const std::vector<NamedKey> mods = ModifiersOf(GetRequestParam(params, "mods", ""));
+        Defer(input_, response, false, [key = *key, mods](IInput& input, TIdHTTPResponseInfo&) {
+            for (const NamedKey mod : mods) {
+                input.PressKey(mod, true);
+            }
+            input.PressKey(key, true);
+            input.PressKey(key, false);
+            for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
+                input.PressKey(*it, false);
+            }
+        });
+    } else if (is("/text.api")) {
+        std::u32string text = TextToType(GetRequestParam(params, "s", ""));
+        if (text.size() > kMaxTypedCharacters) {
+            response.ResponseNo = 400;
+            return true;
+        }
+        Defer(input_, response, false,
+              [text = std::move(text)](IInput& input, TIdHTTPResponseInfo& answer) {
+                  if (const std::size_t skipped = input.TypeText(text); skipped > 0) {
+                      answer.CustomHeaders.emplace_back("X-Velquor-Skipped",
+                                                        std::to_string(skipped));
+                  }
+              });
     } else if (is("/backfw.api")) {
         const BrowserKey key = EqualsIgnoreAsciiCase(GetRequestParam(params, "dir", "back"), "fw")
                                    ? BrowserKey::Forward

@@ -166,14 +166,17 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::string SanitizeUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+namespace {
+
+// Calls `sink` with each code point of `bytes` read as UTF-8, U+FFFD for each byte that starts
+// no valid sequence.
+template <class Sink>
+void ForEachUtf8CodePoint(std::string_view bytes, Sink sink) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
-            out += static_cast<char>(lead);
+            sink(lead, bytes.substr(i, 1));
             ++i;
             continue;
         }
@@ -206,13 +209,50 @@ std::string SanitizeUtf8(std::string_view bytes) {
             valid = false;
         }
         if (valid) {
-            out.append(bytes.substr(i, length));
+            sink(cp, bytes.substr(i, length));
             i += length;
         } else {
-            AppendUtf8(out, 0xFFFD);
+            sink(0xFFFD, std::string_view{});
             ++i;
         }
     }
+}
+
+}  // namespace
+
+std::string SanitizeUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    ForEachUtf8CodePoint(bytes, [&out](std::uint32_t cp, std::string_view sequence) {
+        if (sequence.empty()) {
+            AppendUtf8(out, cp);
+        } else {
+            out.append(sequence);
+        }
+    });
+    return out;
+}
+
+std::u32string CodePointsOfUtf8(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    ForEachUtf8CodePoint(
+        bytes, [&out](std::uint32_t cp, std::string_view) { out += static_cast<char32_t>(cp); });
+    return out;
+}
+
+std::string Latin1BytesOf(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    ForEachUtf8CodePoint(utf8, [&out](std::uint32_t cp, std::string_view sequence) {
+        if (cp <= 0xFF) {
+            out += static_cast<char>(cp);
+        } else if (!sequence.empty()) {
+            out.append(sequence);
+        } else {
+            AppendUtf8(out, cp);
+        }
+    });
     return out;
 }
 

@@ -28,5 +28,10 @@ std::string CommaText(std::span<const std::string> items);
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
+// The code points of `bytes` read as UTF-8, invalid sequences giving U+FFFD.
+std::u32string CodePointsOfUtf8(std::string_view bytes);
+// Undoes reading bytes as Latin-1: each character up to U+00FF of the UTF-8 text becomes that
+// byte again; characters beyond stay in their UTF-8 form.
+std::string Latin1BytesOf(std::string_view utf8);
 
 }  // namespace velquor

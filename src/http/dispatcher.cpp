@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "common/text.h"
 #include "http/error_page.h"
@@ -215,10 +216,26 @@ std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
     line += std::to_string(responseNo);
     line += ") ";
     AppendEscaped(line, request.Document);
-    if (!request.Params.empty()) {
-        line += ' ';
-        AppendEscaped(line, CommaText(request.Params));
+    if (request.Params.empty()) {
+        return line;
     }
+    line += ' ';
+    if (!EqualsIgnoreAsciiCase(request.Document, "/text.api")) {
+        AppendEscaped(line, CommaText(request.Params));
+        return line;
+    }
+    // Typed text may be a password: the log keeps only its length.
+    std::vector<std::string> shown;
+    shown.reserve(request.Params.size());
+    for (const std::string& item : request.Params) {
+        if (item.starts_with("s=")) {
+            const std::size_t length = CodePointsOfUtf8(Latin1BytesOf(item.substr(2))).size();
+            shown.push_back("s=(" + std::to_string(length) + " characters)");
+        } else {
+            shown.push_back(item);
+        }
+    }
+    AppendEscaped(line, CommaText(shown));
     return line;
 }
 

@@ -51,6 +51,7 @@ bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request);
 bool IsTrustedHost(std::string_view host, std::string_view hostName);
 
 // The log's line for a request; control characters (below 0x20, and 0x7F) appear as "\x0A".
+// The text of "/text.api" appears as its length only.
 std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo);
 
 }  // namespace velquor

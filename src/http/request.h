@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velquor {
@@ -18,6 +19,8 @@ struct TIdHTTPRequestInfo {
     std::string Host;
     std::string Origin;
     std::string SecFetchSite;
+    // The pairing key a paired phone sends ("X-Velquor-Key"); empty when absent.
+    std::string PairingKey;
 };
 
 // What the handler fills and the server sends.
@@ -32,6 +35,8 @@ public:
     // completion that any thread may call exactly once with the final response; the
     // connection sends nothing until then. Whoever sets it bounds the wait itself.
     std::function<void(std::function<void(TIdHTTPResponseInfo)>)> Deferred;
+    // Further headers, name and value; the values are the program's own, never the client's.
+    std::vector<std::pair<std::string, std::string>> CustomHeaders;
 
     // Splits a "charset" parameter off; a "text/..." type without one gets "ISO-8859-1".
     void SetContentType(const std::string& value);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace velquor {
 
@@ -14,8 +16,50 @@ struct ScreenSize {
     std::int32_t height = 0;
 };
 
-enum class MouseButton { Left, Right };
+enum class MouseButton { Left, Right, Middle };
 enum class BrowserKey { Back, Forward };
+
+// The keys that the phone's keyboard names; the last four are the modifiers.
+enum class NamedKey {
+    Enter,
+    Backspace,
+    Tab,
+    Escape,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Left,
+    Right,
+    Up,
+    Down,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Space,
+    Menu,
+    VolumeUp,
+    VolumeDown,
+    Mute,
+    PlayPause,
+    Next,
+    Prev,
+    Ctrl,
+    Shift,
+    Alt,
+    Super,
+};
 
 // Injected input. The program calls it from one input thread (InputQueue), which keeps the
 // events in order; every method is still thread-safe. Positions are desktop coordinates across
@@ -32,7 +76,14 @@ public:
     virtual void Button(MouseButton button, bool down) = 0;
     // 120 per notch away from the user; negative turns toward the user.
     virtual void Wheel(std::int32_t delta) = 0;
+    // 120 per notch to the right; negative to the left.
+    virtual void HorizontalWheel(std::int32_t delta) = 0;
     virtual void Key(BrowserKey key, bool down) = 0;
+    virtual void PressKey(NamedKey key, bool down) = 0;
+    // Types each character as itself, whatever the keyboard layout: "\n" as Enter, "\t" as
+    // Tab; the caller has removed every other control character. Answers how many characters
+    // the system could not type (they are skipped).
+    virtual std::size_t TypeText(std::u32string_view text) = 0;
     virtual ScreenSize PrimaryScreenSize() = 0;
     // Hands the events of the calls before it to the system. The calls themselves may keep
     // them back, so that a burst costs one hand-over; a caller answers its client only after

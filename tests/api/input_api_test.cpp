@@ -18,14 +18,37 @@ using Events = std::vector<std::string>;
 struct ApiCase {
     const char* target;
     Events events;
+    // Sent by a paired phone to a program that requires the key (typing needs it).
+    bool paired = false;
     friend void PrintTo(const ApiCase& c, std::ostream* os) { *os << c.target; }
 };
 
-TIdHTTPRequestInfo RequestFor(const char* target) {
+TIdHTTPRequestInfo RequestFor(const char* target, std::string key = {}) {
     TIdHTTPRequestInfo request;
     request.Document = DecodeDocument(target);
     request.Params = DecodeParams(QueryOf(target));
+    request.PairingKey = std::move(key);
     return request;
+}
+
+class FakePairing final : public IPairing {
+public:
+    explicit FakePairing(bool required) : required_(required) {}
+    bool Required() const override { return required_; }
+    bool Matches(std::string_view key) const override { return key == kKey; }
+    static constexpr const char* kKey = "s3cr3t-key";
+
+private:
+    bool required_;
+};
+
+std::string HeaderOf(const TIdHTTPResponseInfo& response, std::string_view name) {
+    for (const auto& [n, v] : response.CustomHeaders) {
+        if (n == name) {
+            return v;
+        }
+    }
+    return "(none)";
 }
 
 class InputApiEvents : public ::testing::TestWithParam<ApiCase> {};
@@ -34,9 +57,11 @@ TEST_P(InputApiEvents, RequestGivesExactlyTheseEventsAndOneHandOver) {
     testing::RecordingInput input;
     testing::RecordingQrWindow qr;
     InputQueue queue(input);
-    InputApi api(queue, qr);
+    const FakePairing pairing(GetParam().paired);
+    InputApi api(queue, qr, &pairing);
     TIdHTTPResponseInfo response;
-    EXPECT_TRUE(api.HandleApiRequest(RequestFor(GetParam().target), response));
+    EXPECT_TRUE(api.HandleApiRequest(
+        RequestFor(GetParam().target, GetParam().paired ? FakePairing::kKey : ""), response));
     ASSERT_TRUE(response.Deferred) << "input is answered once it reached the system";
     EXPECT_TRUE(input.Events().empty()) << "nothing runs before the server asks for the answer";
     response = testing::Settled(std::move(response));
@@ -89,6 +114,138 @@ INSTANTIATE_TEST_SUITE_P(
                       ApiCase{"/backfw.api", {"back down", "back up"}},
                       ApiCase{"/backfw.api?dir=FW", {"forward down", "forward up"}},
                       ApiCase{"/backfw.api?dir=forward", {"back down", "back up"}}));
+
+constexpr int kEnter = static_cast<int>(NamedKey::Enter);
+constexpr int kLeft = static_cast<int>(NamedKey::Left);
+constexpr int kF5 = static_cast<int>(NamedKey::F5);
+constexpr int kF12 = static_cast<int>(NamedKey::F12);
+constexpr int kPageUp = static_cast<int>(NamedKey::PageUp);
+constexpr int kCtrl = static_cast<int>(NamedKey::Ctrl);
+constexpr int kShift = static_cast<int>(NamedKey::Shift);
+constexpr int kAlt = static_cast<int>(NamedKey::Alt);
+constexpr int kSuper = static_cast<int>(NamedKey::Super);
+
+std::string KeyEvent(int key, bool down) {
+    return "key " + std::to_string(key) + (down ? " down" : " up");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MiddleAndHorizontalWheel, InputApiEvents,
+    ::testing::Values(ApiCase{"/middle.api", {"middle down", "middle up"}},
+                      ApiCase{"/MIDDLE.API?do=Double",
+                              {"middle down", "middle up", "middle down", "middle up"}},
+                      ApiCase{"/middle.api?do=down", {"middle down"}},
+                      ApiCase{"/middle.api?do=up", {"middle up"}},
+                      ApiCase{"/middle.api?do=triple", {"middle down", "middle up"}},
+                      ApiCase{"/hwheel.api", {"hwheel 120"}},
+                      ApiCase{"/hwheel.api?delta=-45", {"hwheel -45"}},
+                      ApiCase{"/hwheel.api?delta=left", {"hwheel 120"}},
+                      ApiCase{"/hwheel.api?delta=2147483647", {"hwheel 12000"}},
+                      ApiCase{"/hwheel.api?delta=-2147483648", {"hwheel -12000"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, InputApiEvents,
+    ::testing::Values(
+        ApiCase{"/key.api?k=Enter", {KeyEvent(kEnter, true), KeyEvent(kEnter, false)}, true},
+        ApiCase{"/key.api?k=pageup", {KeyEvent(kPageUp, true), KeyEvent(kPageUp, false)}, true},
+        ApiCase{"/key.api?k=F12&unknown=1", {KeyEvent(kF12, true), KeyEvent(kF12, false)}, true},
+        // Modifiers pressed in the order named, released in reverse; each once; others left out.
+        ApiCase{"/key.api?k=left&mods=shift,CTRL,shift,hyper,%20alt",
+                {KeyEvent(kShift, true), KeyEvent(kCtrl, true), KeyEvent(kAlt, true),
+                 KeyEvent(kLeft, true), KeyEvent(kLeft, false), KeyEvent(kAlt, false),
+                 KeyEvent(kCtrl, false), KeyEvent(kShift, false)},
+                true},
+        ApiCase{"/key.api?k=f5&mods=super",
+                {KeyEvent(kSuper, true), KeyEvent(kF5, true), KeyEvent(kF5, false),
+                 KeyEvent(kSuper, false)},
+                true},
+        // The value's bytes are UTF-8 although the decoding took them for Latin-1.
+        ApiCase{"/text.api?s=A%C3%B1%E2%82%AC%E6%97%A5%F0%9F%99%82", {"type Añ€日🙂"}, true},
+        ApiCase{"/text.api?s=%u20AC+%uD83D%uDE42", {"type € 🙂"}, true},
+        // Broken sequences become U+FFFD; line breaks one "\n" each; other controls dropped.
+        ApiCase{"/text.api?s=a%FFb%C3", {"type a\uFFFDb\uFFFD"}, true},
+        ApiCase{"/text.api?s=1%0D%0A2%0D3%0A4%095%00%1B%7F%C2%85!", {"type 1\n2\n3\n4\t5!"}, true},
+        ApiCase{"/text.api", {"type "}, true}));
+
+// Typing needs the pairing key; with pairing on, so does every operation.
+TEST(InputApi, PairingRefusalsSayWhy) {
+    const struct {
+        const char* target;
+        bool required;
+        const char* key;
+        int status;  // 0: handed to the input queue
+        const char* reason;
+    } cases[] = {
+        {"/key.api?k=Enter", false, "", 403, "pairing-off"},
+        {"/text.api?s=x", false, FakePairing::kKey, 403, "pairing-off"},
+        {"/move.api?x=1", false, "", 0, "(none)"},
+        {"/move.api?x=1", true, "", 403, "pairing-key"},
+        {"/move.api?x=1", true, "s3cr3t-kez", 403, "pairing-key"},
+        {"/qr.api?v=0", true, "", 403, "pairing-key"},
+        {"/text.api?s=x", true, "wrong", 403, "pairing-key"},
+        {"/move.api?x=1", true, FakePairing::kKey, 0, "(none)"},
+        {"/key.api?k=nosuch", true, FakePairing::kKey, 400, "(none)"},
+        {"/key.api", true, FakePairing::kKey, 400, "(none)"},
+        {"/key.api?k=ctrl", true, FakePairing::kKey, 400, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        testing::KeepingInputQueue queue;
+        testing::RecordingQrWindow qr;
+        const FakePairing pairing(c.required);
+        InputApi api(queue, qr, &pairing);
+        TIdHTTPResponseInfo response;
+        ASSERT_TRUE(api.HandleApiRequest(RequestFor(c.target, c.key), response));
+        if (c.status == 0) {
+            EXPECT_TRUE(response.Deferred);
+        } else {
+            EXPECT_FALSE(response.Deferred);
+            EXPECT_EQ(response.ResponseNo, c.status);
+            EXPECT_TRUE(qr.applied.empty());
+        }
+        EXPECT_EQ(HeaderOf(response, "X-Velquor-Reason"), c.reason);
+    }
+    // Without any pairing at all, typing is refused the same way.
+    testing::KeepingInputQueue queue;
+    testing::RecordingQrWindow qr;
+    InputApi api(queue, qr);
+    TIdHTTPResponseInfo response;
+    ASSERT_TRUE(api.HandleApiRequest(RequestFor("/text.api?s=x"), response));
+    EXPECT_EQ(response.ResponseNo, 403);
+    EXPECT_EQ(HeaderOf(response, "X-Velquor-Reason"), "pairing-off");
+}
+
+TEST(InputApi, TextBeyondItsLimitIsRefusedWholeAndSkippedCharactersAreCounted) {
+    testing::RecordingInput input;
+    testing::RecordingQrWindow qr;
+    input.untypable = U"€🙂";
+    InputQueue queue(input);
+    const FakePairing pairing(true);
+    InputApi api(queue, qr, &pairing);
+
+    std::string atLimit = "/text.api?s=";
+    for (int i = 0; i < 999; ++i) {
+        atLimit += "%C3%A9";  // é, two bytes, one character
+    }
+    TIdHTTPResponseInfo response;
+    ASSERT_TRUE(
+        api.HandleApiRequest(RequestFor((atLimit + "x").c_str(), FakePairing::kKey), response));
+    EXPECT_EQ(testing::Settled(std::move(response)).ResponseNo, 200) << "1000 characters";
+    TIdHTTPResponseInfo over;
+    ASSERT_TRUE(
+        api.HandleApiRequest(RequestFor((atLimit + "xy").c_str(), FakePairing::kKey), over));
+    EXPECT_FALSE(over.Deferred);
+    EXPECT_EQ(over.ResponseNo, 400) << "1001 characters";
+
+    TIdHTTPResponseInfo skipping;
+    ASSERT_TRUE(api.HandleApiRequest(
+        RequestFor("/text.api?s=a%E2%82%ACb%F0%9F%99%82%E2%82%AC", FakePairing::kKey), skipping));
+    skipping = testing::Settled(std::move(skipping));
+    EXPECT_EQ(skipping.ResponseNo, 200);
+    EXPECT_EQ(HeaderOf(skipping, "X-Velquor-Skipped"), "3");
+    EXPECT_EQ(input.Events().back(), "flush");
+    EXPECT_EQ(input.Events()[input.Events().size() - 2], "type ab");
+}
 
 TEST(InputApi, UnknownPathDoesNothing) {
     testing::KeepingInputQueue queue;
@@ -146,9 +303,11 @@ TEST(InputApi, OnlyTheReleaseAlwaysRuns) {
     const struct {
         const char* target;
         bool alwaysRuns;
-    } cases[] = {{"/up.api", true},     {"/up.api?btn=right", true}, {"/down.api", false},
-                 {"/click.api", false}, {"/doubleclick.api", false}, {"/move.api", false},
-                 {"/wheel.api", false}, {"/backfw.api", false},      {"/pos.api", false}};
+    } cases[] = {{"/up.api", true},     {"/up.api?btn=right", true}, {"/middle.api?do=up", true},
+                 {"/down.api", false},  {"/click.api", false},       {"/doubleclick.api", false},
+                 {"/move.api", false},  {"/wheel.api", false},       {"/backfw.api", false},
+                 {"/pos.api", false},   {"/middle.api", false},      {"/middle.api?do=down", false},
+                 {"/hwheel.api", false}};
     for (const auto& c : cases) {
         testing::KeepingInputQueue queue;
         InputApi api(queue, qr);

@@ -187,6 +187,16 @@ TEST(LogLineOf, ControlCharactersAreShownEscaped) {
          "/a\\b.js",
          {"q=\"x\""},
          "Get(404) /a\\b.js \"q=\"\"x\"\"\""},
+        // Typed text may be a password: only its length in characters ("pä\n", sent as UTF-8
+        // and decoded as Latin-1), however often and in whatever case the path names it.
+        {"typed text",
+         "/TEXT.api",
+         {"x=1", "s=p\xC3\x83\xC2\xA4\n", "s=", "ks=1"},
+         "Get(404) /TEXT.api x=1,\"s=(3 characters)\",\"s=(0 characters)\",ks=1"},
+        {"only typed text is hidden",
+         "/key.api",
+         {"k=Enter", "s=x"},
+         "Get(404) /key.api k=Enter,s=x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

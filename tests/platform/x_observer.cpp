@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <stdexcept>
 
@@ -33,6 +34,7 @@ XObserver::Pointer XObserver::QueryPointer() {
                   &windowX, &windowY, &mask);
     pointer.leftDown = (mask & Button1Mask) != 0;
     pointer.rightDown = (mask & Button3Mask) != 0;
+    pointer.middleDown = (mask & Button2Mask) != 0;
     return pointer;
 }
 
@@ -87,6 +89,77 @@ std::vector<std::string> XObserver::TakeEvents() {
         }
     }
     return seen;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string XObserver::TakeTypedText() {
+    XSync(display_, False);
+    std::string text;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != KeyPress) {
+            continue;
+        }
+        const std::vector<unsigned long> syms = KeysymsOf(event.xkey.keycode);
+        const std::size_t column = (event.xkey.state & ShiftMask) != 0 ? 1 : 0;
+        unsigned long sym = column < syms.size() ? syms[column] : NoSymbol;
+        if (sym == NoSymbol && !syms.empty()) {
+            sym = syms[0];
+        }
+        if (sym == XK_Return) {
+            text += '\n';
+        } else if (sym == XK_Tab) {
+            text += '\t';
+        } else if (sym == XK_Shift_L || sym == XK_Shift_R) {
+            // Pressed for the next key's column only.
+        } else if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
+            AppendUtf8(text, sym);
+        } else if ((sym & 0xFF000000UL) == 0x01000000UL) {
+            AppendUtf8(text, sym & 0x00FFFFFFUL);
+        } else {
+            const char* name = XKeysymToString(sym);
+            text += std::string("<") + (name != nullptr ? name : "?") + ">";
+        }
+    }
+    return text;
+}
+
+std::vector<unsigned long> XObserver::WholeKeymap() {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(minKeycode),
+                                      maxKeycode - minKeycode + 1, &perKeycode);
+    std::vector<unsigned long> syms;
+    if (map != nullptr) {
+        syms.assign(map, map + static_cast<std::size_t>(maxKeycode - minKeycode + 1) *
+                                   static_cast<std::size_t>(perKeycode));
+        XFree(map);
+    }
+    return syms;
 }
 
 std::vector<unsigned long> XObserver::KeysymsOf(unsigned keycode) {

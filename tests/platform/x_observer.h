@@ -21,6 +21,7 @@ public:
         int y = 0;
         bool leftDown = false;
         bool rightDown = false;
+        bool middleDown = false;
     };
     Pointer QueryPointer();
 
@@ -31,6 +32,12 @@ public:
     // The button and key events received since the last call, described as
     // "press 1 at 300,200", "release 5 at 10,10", "key press XF86Back", "key release 167".
     std::vector<std::string> TakeEvents();
+    // The text that the key presses since the last call type, as an X client reads it: each
+    // press's keysym in the column its Shift state picks, as UTF-8 ("\n" for Return, "\t"
+    // for Tab, modifiers typing nothing, "<name>" for any other keysym).
+    std::string TakeTypedText();
+    // Every keysym of every keycode, as the server has it now.
+    std::vector<unsigned long> WholeKeymap();
     // Keycodes of the key events among the last TakeEvents, in order.
     const std::vector<unsigned>& LastKeycodes() const { return lastKeycodes_; }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/x11/xtest_input.h"
 #include "x_observer.h"
 #include "xvfb_server.h"
@@ -179,7 +180,8 @@ TEST_F(XTestInputTest, ButtonsActWhereThePointerStandsAndStayDownUntilReleased) 
         MouseButton button;
         const char* number;
     };
-    const Case cases[] = {{MouseButton::Left, "1"}, {MouseButton::Right, "3"}};
+    const Case cases[] = {
+        {MouseButton::Left, "1"}, {MouseButton::Right, "3"}, {MouseButton::Middle, "2"}};
     observer_->CoverScreen();
     auto input = OpenInput();
     ASSERT_TRUE(input);
@@ -188,7 +190,9 @@ TEST_F(XTestInputTest, ButtonsActWhereThePointerStandsAndStayDownUntilReleased) 
         SCOPED_TRACE(std::string("button ") + c.number);
         const std::string at = std::string(c.number) + " at 300,200";
         auto isDown = [&](const XObserver::Pointer& p) {
-            return c.button == MouseButton::Left ? p.leftDown : p.rightDown;
+            return c.button == MouseButton::Left    ? p.leftDown
+                   : c.button == MouseButton::Right ? p.rightDown
+                                                    : p.middleDown;
         };
 
         input->Button(c.button, true);
@@ -204,25 +208,26 @@ TEST_F(XTestInputTest, ButtonsActWhereThePointerStandsAndStayDownUntilReleased) 
     }
 }
 
-TEST_F(XTestInputTest, WheelClicksButton4Or5OncePerWholeNotchCarryingTheRest) {
+// Buttons 4/5 for the wheel, 6/7 (left/right) for the horizontal one, each carrying its own
+// remainder.
+TEST_F(XTestInputTest, WheelsClickTheirButtonsOncePerWholeNotchCarryingTheRest) {
     struct Case {
         const char* name;
+        bool horizontal;
         std::vector<std::int32_t> deltas;
-        // The events after each delta.
-        std::vector<Events> expected;
+        // The buttons clicked after each delta.
+        std::vector<std::vector<int>> expected;
     };
-    const Events away = {"press 4 at 50,60", "release 4 at 50,60"};
-    const Events toward = {"press 5 at 50,60", "release 5 at 50,60"};
-    Events tenAway;
-    for (int i = 0; i < 10; ++i) {
-        tenAway.insert(tenAway.end(), away.begin(), away.end());
-    }
     const Case cases[] = {
-        {"one notch away from the user", {120}, {away}},
-        {"two notches toward the user", {-240}, {{toward[0], toward[1], toward[0], toward[1]}}},
-        {"two halves make one notch", {60, 60}, {{}, away}},
-        {"a notch and a half leaves a half to carry", {180, 60}, {away, away}},
-        {"ten notches at once", {1200}, {tenAway}},
+        {"one notch away from the user", false, {120}, {{4}}},
+        {"two notches toward the user", false, {-240}, {{5, 5}}},
+        {"two halves make one notch", false, {60, 60}, {{}, {4}}},
+        {"a notch and a half leaves a half to carry", false, {180, 60}, {{4}, {4}}},
+        {"ten notches at once", false, {1200}, {{4, 4, 4, 4, 4, 4, 4, 4, 4, 4}}},
+        {"one notch right", true, {120}, {{7}}},
+        {"two notches left", true, {-240}, {{6, 6}}},
+        {"thirds to the left add up", true, {-40, -40, -40}, {{}, {}, {6}}},
+        {"a carried half undone by a turn back", true, {60, -60, 120}, {{}, {}, {7}}},
     };
     observer_->CoverScreen();
     for (const Case& c : cases) {
@@ -232,11 +237,127 @@ TEST_F(XTestInputTest, WheelClicksButton4Or5OncePerWholeNotchCarryingTheRest) {
         ASSERT_TRUE(input);
         input->SetCursorPos(50, 60);
         for (std::size_t i = 0; i < c.deltas.size(); ++i) {
-            input->Wheel(c.deltas[i]);
+            // The other wheel's turns never touch this one's remainder.
+            input->Wheel(c.horizontal ? 60 : 0);
+            input->HorizontalWheel(c.horizontal ? 0 : 60);
+            if (c.horizontal) {
+                input->HorizontalWheel(c.deltas[i]);
+            } else {
+                input->Wheel(c.deltas[i]);
+            }
             Settle(*input);
-            EXPECT_EQ(observer_->TakeEvents(), c.expected[i]) << "after delta #" << i;
+            Events want;
+            for (const int button : c.expected[i]) {
+                want.push_back("press " + std::to_string(button) + " at 50,60");
+                want.push_back("release " + std::to_string(button) + " at 50,60");
+            }
+            Events got = observer_->TakeEvents();
+            // Every second round, the other wheel's halves make a notch of their own.
+            const std::string other = c.horizontal ? "4 at 50,60" : "7 at 50,60";
+            std::erase_if(got, [&](const std::string& e) { return e.ends_with(other); });
+            EXPECT_EQ(got, want) << "after delta #" << i;
         }
     }
+}
+
+TEST_F(XTestInputTest, NamedKeysArriveAsTheirKeysyms) {
+    const struct {
+        NamedKey key;
+        const char* keysym;
+    } cases[] = {
+        {NamedKey::Enter, "Return"},
+        {NamedKey::Backspace, "BackSpace"},
+        {NamedKey::Tab, "Tab"},
+        {NamedKey::Escape, "Escape"},
+        {NamedKey::Delete, "Delete"},
+        {NamedKey::Insert, "Insert"},
+        {NamedKey::Home, "Home"},
+        {NamedKey::End, "End"},
+        {NamedKey::PageUp, "Prior"},
+        {NamedKey::PageDown, "Next"},
+        {NamedKey::Left, "Left"},
+        {NamedKey::Right, "Right"},
+        {NamedKey::Up, "Up"},
+        {NamedKey::Down, "Down"},
+        {NamedKey::F1, "F1"},
+        {NamedKey::F2, "F2"},
+        {NamedKey::F3, "F3"},
+        {NamedKey::F4, "F4"},
+        {NamedKey::F5, "F5"},
+        {NamedKey::F6, "F6"},
+        {NamedKey::F7, "F7"},
+        {NamedKey::F8, "F8"},
+        {NamedKey::F9, "F9"},
+        {NamedKey::F10, "F10"},
+        {NamedKey::F11, "F11"},
+        {NamedKey::F12, "F12"},
+        {NamedKey::Space, "space"},
+        {NamedKey::Menu, "Menu"},
+        {NamedKey::VolumeUp, "XF86AudioRaiseVolume"},
+        {NamedKey::VolumeDown, "XF86AudioLowerVolume"},
+        {NamedKey::Mute, "XF86AudioMute"},
+        {NamedKey::PlayPause, "XF86AudioPlay"},
+        {NamedKey::Next, "XF86AudioNext"},
+        {NamedKey::Prev, "XF86AudioPrev"},
+        {NamedKey::Ctrl, "Control_L"},
+        {NamedKey::Shift, "Shift_L"},
+        {NamedKey::Alt, "Alt_L"},
+        {NamedKey::Super, "Super_L"},
+    };
+    observer_->CoverScreen();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        input->PressKey(c.key, true);
+        input->PressKey(c.key, false);
+        Settle(*input);
+        EXPECT_EQ(observer_->TakeEvents(), (Events{std::string("key press ") + c.keysym,
+                                                   std::string("key release ") + c.keysym}));
+    }
+}
+
+// Characters the layout has are typed with its keys (Shift for the second column); the others
+// through spare keycodes, bound while the backend is open and unbound when it closes.
+TEST_F(XTestInputTest, TextArrivesCharacterForCharacterWhateverTheLayoutHas) {
+    observer_->CoverScreen();
+    const std::vector<unsigned long> keymapBefore = observer_->WholeKeymap();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    const std::u32string text = U"Añ€日本🙂\nx\t~ A€";
+    EXPECT_EQ(input->TypeText(text), 0u);
+    Settle(*input);
+    EXPECT_EQ(observer_->TakeTypedText(), "Añ€日本🙂\nx\t~ A€");
+
+    // More characters the layout lacks than there are free keycodes (Xvfb's keymap has about
+    // twenty): a keycode is never given another character within the call that used it (a
+    // client reading the keymap late would type the wrong one), so the rest is skipped and
+    // counted, and a later call can type it.
+    const auto utf8 = [](std::u32string_view s) {
+        std::string out;
+        for (const char32_t c : s) {
+            AppendUtf8(out, static_cast<std::uint32_t>(c));
+        }
+        return out;
+    };
+    std::u32string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        many += c;
+    }
+    const std::size_t skipped = input->TypeText(many);
+    ASSERT_GT(skipped, 0u) << "Xvfb's keymap has fewer than 300 free keycodes";
+    ASSERT_LT(skipped, many.size());
+    Settle(*input);
+    const std::u32string typedFirst = many.substr(0, many.size() - skipped);
+    EXPECT_TRUE(observer_->TakeTypedText() == utf8(typedFirst));
+    const std::u32string rest = many.substr(many.size() - skipped);
+    const std::size_t skippedAgain = input->TypeText(rest);
+    ASSERT_LT(skippedAgain, rest.size()) << "the keycodes of the last call are free again";
+    Settle(*input);
+    EXPECT_TRUE(observer_->TakeTypedText() == utf8(rest.substr(0, rest.size() - skippedAgain)));
+
+    input.reset();
+    EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore) << "the keymap is as it was";
 }
 
 TEST_F(XTestInputTest, BrowserKeysAreXF86BackAndForward) {

@@ -74,9 +74,22 @@ public:
         recorder_.Wheel(delta);
         Gate();
     }
+    void HorizontalWheel(std::int32_t delta) override {
+        recorder_.HorizontalWheel(delta);
+        Gate();
+    }
     void Key(BrowserKey key, bool down) override {
         recorder_.Key(key, down);
         Gate();
+    }
+    void PressKey(NamedKey key, bool down) override {
+        recorder_.PressKey(key, down);
+        Gate();
+    }
+    std::size_t TypeText(std::u32string_view text) override {
+        const std::size_t skipped = recorder_.TypeText(text);
+        Gate();
+        return skipped;
     }
     ScreenSize PrimaryScreenSize() override { return recorder_.PrimaryScreenSize(); }
     void Flush() override {

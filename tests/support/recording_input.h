@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/input.h"
 
 namespace velquor::testing {
@@ -31,10 +32,31 @@ public:
         cursor.y += dy;
     }
     void Button(MouseButton button, bool down) override {
-        Record(std::string(button == MouseButton::Left ? "left" : "right") +
-               (down ? " down" : " up"));
+        const char* name = button == MouseButton::Left    ? "left"
+                           : button == MouseButton::Right ? "right"
+                                                          : "middle";
+        Record(std::string(name) + (down ? " down" : " up"));
     }
     void Wheel(std::int32_t delta) override { Record("wheel " + std::to_string(delta)); }
+    void HorizontalWheel(std::int32_t delta) override { Record("hwheel " + std::to_string(delta)); }
+    void PressKey(NamedKey key, bool down) override {
+        Record("key " + std::to_string(static_cast<int>(key)) + (down ? " down" : " up"));
+    }
+    // Typed text as UTF-8; the characters listed in `untypable` are skipped and counted.
+    std::size_t TypeText(std::u32string_view text) override {
+        std::string typed;
+        std::size_t skipped = 0;
+        for (const char32_t c : text) {
+            if (untypable.find(c) != std::u32string::npos) {
+                ++skipped;
+            } else {
+                AppendUtf8(typed, static_cast<std::uint32_t>(c));
+            }
+        }
+        Record("type " + typed);
+        return skipped;
+    }
+    std::u32string untypable;
     void Key(BrowserKey key, bool down) override {
         Record(std::string(key == BrowserKey::Back ? "back" : "forward") +
                (down ? " down" : " up"));

@@ -60,9 +60,15 @@ LRESULT CALLBACK TargetWindow::WindowProc(HWND window, UINT message, WPARAM wPar
         case WM_LBUTTONUP:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
         case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
         case WM_KEYDOWN:
         case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
             if (self != nullptr) {
                 self->messages_.push_back(
                     {message, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), wParam});

@@ -8,7 +8,8 @@
 namespace velquor::test {
 
 // A message a window of the test received, with the point it carried (client coordinates for
-// button messages, screen coordinates for the wheel) and the key code for key messages.
+// button messages, screen coordinates for the wheels) and the key code for key messages (the
+// UTF-16 unit for WM_CHAR).
 struct ReceivedMessage {
     UINT message = 0;
     int x = 0;

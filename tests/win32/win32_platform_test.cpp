@@ -85,6 +85,8 @@ TEST(Win32Input, FlagsAndKeyCodesOfTheWin32InputInterface) {
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Left, false), 0x8004u);
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Right, true), 0x8008u);
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Right, false), 0x8010u);
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Middle, true), 0x8020u);
+    EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Middle, false), 0x8040u);
     EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Back), 0xA6);
     EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Forward), 0xA7);
 }
@@ -135,6 +137,81 @@ TEST_F(InjectedInput, WheelTurnsByTheGivenAmountBothWays) {
     // The wheel message carries the cursor's screen position.
     EXPECT_EQ(window_.Messages()[1].x, kLeft + 150);
     EXPECT_EQ(window_.Messages()[1].y, kTop + 90);
+}
+
+TEST_F(InjectedInput, MiddleButtonAndHorizontalWheel) {
+    input_.Button(MouseButton::Middle, true);
+    input_.Button(MouseButton::Middle, false);
+    input_.HorizontalWheel(120);
+    input_.HorizontalWheel(-240);
+    ASSERT_TRUE(WaitFor(4));
+    ASSERT_EQ(window_.Messages().size(), 4u);
+    EXPECT_EQ(window_.Messages()[0].message, static_cast<UINT>(WM_MBUTTONDOWN));
+    EXPECT_EQ(window_.Messages()[1].message, static_cast<UINT>(WM_MBUTTONUP));
+    EXPECT_EQ(window_.Messages()[1].x, 150);
+    EXPECT_EQ(window_.Messages()[1].y, 90);
+    EXPECT_EQ(window_.Messages()[2].message, static_cast<UINT>(WM_MOUSEHWHEEL));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window_.Messages()[2].wParam), 120);
+    EXPECT_EQ(window_.Messages()[3].message, static_cast<UINT>(WM_MOUSEHWHEEL));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(window_.Messages()[3].wParam), -240);
+}
+
+// Alt and F10 arrive as system keys; what matters is the key code going down and up.
+TEST_F(InjectedInput, NamedKeysGoDownAndUpAsTheirKeyCodes) {
+    const std::pair<NamedKey, WPARAM> cases[] = {
+        {NamedKey::Enter, VK_RETURN},      {NamedKey::Backspace, VK_BACK},
+        {NamedKey::Tab, VK_TAB},           {NamedKey::Escape, VK_ESCAPE},
+        {NamedKey::Delete, VK_DELETE},     {NamedKey::Insert, VK_INSERT},
+        {NamedKey::Home, VK_HOME},         {NamedKey::End, VK_END},
+        {NamedKey::PageUp, VK_PRIOR},      {NamedKey::PageDown, VK_NEXT},
+        {NamedKey::Left, VK_LEFT},         {NamedKey::Right, VK_RIGHT},
+        {NamedKey::Up, VK_UP},             {NamedKey::Down, VK_DOWN},
+        {NamedKey::F1, VK_F1},             {NamedKey::F5, VK_F5},
+        {NamedKey::F10, VK_F10},           {NamedKey::F12, VK_F12},
+        {NamedKey::Space, VK_SPACE},       {NamedKey::Menu, VK_APPS},
+        {NamedKey::VolumeUp, VK_VOLUME_UP}, {NamedKey::VolumeDown, VK_VOLUME_DOWN},
+        {NamedKey::Mute, VK_VOLUME_MUTE},  {NamedKey::PlayPause, VK_MEDIA_PLAY_PAUSE},
+        {NamedKey::Next, VK_MEDIA_NEXT_TRACK}, {NamedKey::Prev, VK_MEDIA_PREV_TRACK},
+        {NamedKey::Ctrl, VK_CONTROL},      {NamedKey::Shift, VK_SHIFT},
+        {NamedKey::Alt, VK_MENU},          {NamedKey::Super, VK_LWIN},
+    };
+    for (const auto& [key, vk] : cases) {
+        SCOPED_TRACE(vk);
+        window_.Clear();
+        input_.PressKey(key, true);
+        input_.PressKey(key, false);
+        const auto keyMessages = [&] {
+            std::vector<std::pair<bool, WPARAM>> seen;
+            for (const ReceivedMessage& m : window_.Messages()) {
+                if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+                    seen.emplace_back(true, m.wParam);
+                } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) {
+                    seen.emplace_back(false, m.wParam);
+                }
+            }
+            return seen;
+        };
+        ASSERT_TRUE(window_.PumpUntil([&] { return keyMessages().size() >= 2; }));
+        EXPECT_EQ(keyMessages(), (std::vector<std::pair<bool, WPARAM>>{{true, vk}, {false, vk}}));
+    }
+}
+
+TEST_F(InjectedInput, TextArrivesAsCharactersWithSurrogatePairsAndEnter) {
+    EXPECT_EQ(input_.TypeText(U"A\u00F1\u20AC\u65E5\u672C\U0001F642\nx\t"), 0u);
+    const std::vector<WPARAM> expected = {L'A', 0x00F1, 0x20AC, 0x65E5, 0x672C, 0xD83D,
+                                          0xDE42, L'\r', L'x', L'\t'};
+    const auto chars = [&] {
+        std::vector<WPARAM> seen;
+        for (const ReceivedMessage& m : window_.Messages()) {
+            if (m.message == WM_CHAR) {
+                seen.push_back(m.wParam);
+            }
+        }
+        return seen;
+    };
+    ASSERT_TRUE(window_.PumpUntil([&] { return chars().size() >= expected.size(); }))
+        << chars().size() << " characters arrived";
+    EXPECT_EQ(chars(), expected);
 }
 
 TEST_F(InjectedInput, BrowserKeysGoDownAndUp) {

@@ -354,7 +354,7 @@ void Connection::Respond(TIdHTTPResponseInfo response, bool headOnly) {
     }
     head_.reserve(192);
     AppendResponseHead(head_, response.ResponseNo, response.ContentTypeHeader(), length,
-                       shard_.Date());
+                       shard_.Date(), response.CustomHeaders);
     Write();
 }
 

@@ -46,6 +46,8 @@ private:
             case field::unknown:
                 if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
                     KeepFirst(out_.secFetchSite, value);
+                } else if (boost::beast::iequals(nameText, "X-Velquor-Key")) {
+                    KeepFirst(out_.pairingKey, value);
                 }
                 break;
             default:

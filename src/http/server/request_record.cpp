@@ -32,6 +32,7 @@ TIdHTTPRequestInfo MakeRequestRecord(const RawRequest& raw) {
     record.Host = raw.host;
     record.Origin = raw.origin;
     record.SecFetchSite = raw.secFetchSite;
+    record.PairingKey = raw.pairingKey;
     return record;
 }
 

@@ -18,6 +18,7 @@ struct RawRequest {
     std::string body;
     // "Expect: 100-continue": the client holds its body back until told to send it.
     bool expectsContinue = false;
+    std::string pairingKey;  // "X-Velquor-Key"
 };
 
 // True for a form body ("application/x-www-form-urlencoded", with or without parameters).

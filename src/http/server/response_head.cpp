@@ -132,7 +132,8 @@ std::string_view HttpDateCache::Now() {
 }
 
 void AppendResponseHead(std::string& out, int status, std::string_view contentType,
-                        std::uint64_t contentLength, std::string_view date) {
+                        std::uint64_t contentLength, std::string_view date,
+                        std::span<const std::pair<std::string, std::string>> extra) {
     std::array<char, 24> number{};
     out += "HTTP/1.1 ";
     auto end = std::to_chars(number.data(), number.data() + number.size(), status).ptr;
@@ -150,7 +151,14 @@ void AppendResponseHead(std::string& out, int status, std::string_view contentTy
     out.append(number.data(), end);
     out += "\r\nDate: ";
     out += date;
-    out += "\r\n\r\n";
+    out += "\r\n";
+    for (const auto& [name, value] : extra) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    out += "\r\n";
 }
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/request.h"
 
@@ -28,7 +30,8 @@ private:
 // Status line and headers of a one-request connection, ending with the blank line.
 // The content type header is left out when `contentType` is empty.
 void AppendResponseHead(std::string& out, int status, std::string_view contentType,
-                        std::uint64_t contentLength, std::string_view date);
+                        std::uint64_t contentLength, std::string_view date,
+                        std::span<const std::pair<std::string, std::string>> extra = {});
 
 // The bytes of ContentText in the response's charset: the program's strings are UTF-8, so an
 // ISO-8859-1 response turns them into Latin-1 ("?" for what Latin-1 cannot hold).

@@ -16,7 +16,11 @@ public:
     void MoveRelative(std::int32_t dx, std::int32_t dy) override;
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
+    void HorizontalWheel(std::int32_t delta) override;
     void Key(BrowserKey key, bool down) override;
+    void PressKey(NamedKey key, bool down) override;
+    // Characters as themselves (KEYEVENTF_UNICODE), beyond U+FFFF as their surrogate pair.
+    std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     // Each call hands its event to the system already.
     void Flush() override {}
@@ -24,6 +28,7 @@ public:
     // The flags of mouse_event and the key codes of keybd_event for each event.
     static std::uint32_t ButtonFlags(MouseButton button, bool down);
     static std::uint8_t KeyCode(BrowserKey key);
+    static std::uint8_t KeyCode(NamedKey key);
 
 private:
     std::mutex moveLock_;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +18,94 @@ namespace velquor {
 namespace {
 
 constexpr unsigned kLeftButton = 1;
+constexpr unsigned kMiddleButton = 2;
 constexpr unsigned kRightButton = 3;
 constexpr unsigned kWheelAwayButton = 4;
 constexpr unsigned kWheelTowardButton = 5;
+constexpr unsigned kWheelLeftButton = 6;
+constexpr unsigned kWheelRightButton = 7;
+
+std::size_t ButtonIndex(MouseButton button) {
+    return button == MouseButton::Left ? 0 : button == MouseButton::Right ? 1 : 2;
+}
+
+constexpr std::array<unsigned, 3> kButtons{kLeftButton, kRightButton, kMiddleButton};
+
+unsigned long KeysymFor(NamedKey key) {
+    switch (key) {
+        case NamedKey::Enter:
+            return XK_Return;
+        case NamedKey::Backspace:
+            return XK_BackSpace;
+        case NamedKey::Tab:
+            return XK_Tab;
+        case NamedKey::Escape:
+            return XK_Escape;
+        case NamedKey::Delete:
+            return XK_Delete;
+        case NamedKey::Insert:
+            return XK_Insert;
+        case NamedKey::Home:
+            return XK_Home;
+        case NamedKey::End:
+            return XK_End;
+        case NamedKey::PageUp:
+            return XK_Page_Up;
+        case NamedKey::PageDown:
+            return XK_Page_Down;
+        case NamedKey::Left:
+            return XK_Left;
+        case NamedKey::Right:
+            return XK_Right;
+        case NamedKey::Up:
+            return XK_Up;
+        case NamedKey::Down:
+            return XK_Down;
+        case NamedKey::Space:
+            return XK_space;
+        case NamedKey::Menu:
+            return XK_Menu;
+        case NamedKey::VolumeUp:
+            return XF86XK_AudioRaiseVolume;
+        case NamedKey::VolumeDown:
+            return XF86XK_AudioLowerVolume;
+        case NamedKey::Mute:
+            return XF86XK_AudioMute;
+        case NamedKey::PlayPause:
+            return XF86XK_AudioPlay;
+        case NamedKey::Next:
+            return XF86XK_AudioNext;
+        case NamedKey::Prev:
+            return XF86XK_AudioPrev;
+        case NamedKey::Ctrl:
+            return XK_Control_L;
+        case NamedKey::Shift:
+            return XK_Shift_L;
+        case NamedKey::Alt:
+            return XK_Alt_L;
+        case NamedKey::Super:
+            return XK_Super_L;
+        default:
+            // F1 to F12 follow each other in both orders.
+            return XK_F1 + static_cast<unsigned long>(static_cast<int>(key) -
+                                                      static_cast<int>(NamedKey::F1));
+    }
+}
+
+// The keysym of a character: Latin-1's own where it has one, else the Unicode keysym, which
+// clients turn back into the character.
+unsigned long KeysymOfCharacter(char32_t c) {
+    if (c == U'\n') {
+        return XK_Return;
+    }
+    if (c == U'\t') {
+        return XK_Tab;
+    }
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) {
+        return c;
+    }
+    return 0x01000000UL | c;
+}
 
 // XTest carries coordinates as 16-bit fields and Xlib truncates wider values silently, so a far
 // move would wrap around to a near one. Saturating keeps it far: the server clamps it to the
@@ -49,6 +135,67 @@ std::string DisplayLabel(const std::string& displayName) {
 }
 
 }  // namespace
+
+// The server's keymap, read once for a run of keys and kept up to date with our own bindings.
+// Read from the server rather than through Xlib's cache, which only processing events would
+// bring up to date, so that a layout switch is seen at once.
+class XTestInput::Keymap {
+public:
+    explicit Keymap(Display* display) {
+        XDisplayKeycodes(display, &min_, &max_);
+        map_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_), max_ - min_ + 1, &per_);
+    }
+    ~Keymap() {
+        if (map_ != nullptr) {
+            XFree(map_);
+        }
+    }
+    Keymap(const Keymap&) = delete;
+    Keymap& operator=(const Keymap&) = delete;
+
+    bool Valid() const { return map_ != nullptr && per_ > 0; }
+    int Columns() const { return per_; }
+    // The keycode holding `keysym` in `column`, 0 when none does.
+    unsigned Find(KeySym keysym, int column) const {
+        for (int code = min_; code <= max_; ++code) {
+            if (At(code, column) == keysym) {
+                return static_cast<unsigned>(code);
+            }
+        }
+        return 0;
+    }
+    // The highest keycode with no keysym at all (keymaps seldom assign anything up there).
+    unsigned FreeKeycode() const {
+        for (int code = max_; code >= min_; --code) {
+            bool empty = true;
+            for (int column = 0; column < per_; ++column) {
+                empty = empty && At(code, column) == NoSymbol;
+            }
+            if (empty) {
+                return static_cast<unsigned>(code);
+            }
+        }
+        return 0;
+    }
+    void Bind(unsigned keycode, KeySym keysym) {
+        for (int column = 0; column < per_; ++column) {
+            Slot(static_cast<int>(keycode), column) = column == 0 ? keysym : NoSymbol;
+        }
+    }
+
+private:
+    std::size_t Index(int code, int column) const {
+        return static_cast<std::size_t>(code - min_) * static_cast<std::size_t>(per_) +
+               static_cast<std::size_t>(column);
+    }
+    KeySym At(int code, int column) const { return map_[Index(code, column)]; }
+    KeySym& Slot(int code, int column) { return map_[Index(code, column)]; }
+
+    int min_ = 0;
+    int max_ = 0;
+    int per_ = 0;
+    KeySym* map_ = nullptr;
+};
 
 std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std::string& whyNot) {
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
@@ -98,15 +245,20 @@ XTestInput::~XTestInput() {
             keycode = 0;
         }
     }
-    const unsigned buttons[] = {kLeftButton, kRightButton};
-    for (std::size_t i = 0; i < buttonsDown_.size(); ++i) {
-        if (buttonsDown_[i]) {
-            XTestFakeButtonEvent(display_, buttons[i], False, CurrentTime);
+    for (unsigned& keycode : namedDown_) {
+        if (keycode != 0) {
+            XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+            keycode = 0;
         }
     }
-    for (const unsigned keycode : boundKeycodes_) {
+    for (std::size_t i = 0; i < buttonsDown_.size(); ++i) {
+        if (buttonsDown_[i]) {
+            XTestFakeButtonEvent(display_, kButtons[i], False, CurrentTime);
+        }
+    }
+    for (const Binding& binding : bindings_) {
         KeySym noSymbol = NoSymbol;
-        XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &noSymbol, 1);
+        XChangeKeyboardMapping(display_, static_cast<int>(binding.keycode), 1, &noSymbol, 1);
     }
     XSync(display_, False);
     XCloseDisplay(display_);
@@ -144,9 +296,8 @@ void XTestInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
 
 void XTestInput::Button(MouseButton button, bool down) {
     std::lock_guard lock(mutex_);
-    const std::size_t index = button == MouseButton::Left ? 0 : 1;
-    XTestFakeButtonEvent(display_, index == 0 ? kLeftButton : kRightButton, down ? True : False,
-                         CurrentTime);
+    const std::size_t index = ButtonIndex(button);
+    XTestFakeButtonEvent(display_, kButtons[index], down ? True : False, CurrentTime);
     buttonsDown_[index] = down;
 }
 
@@ -162,6 +313,55 @@ void XTestInput::Wheel(std::int32_t delta) {
         XTestFakeButtonEvent(display_, button, True, CurrentTime);
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
     }
+}
+
+void XTestInput::HorizontalWheel(std::int32_t delta) {
+    std::lock_guard lock(mutex_);
+    const std::int32_t notches = horizontalWheel_.Add(delta);
+    const unsigned button = notches > 0 ? kWheelRightButton : kWheelLeftButton;
+    const std::int64_t count = std::abs(static_cast<std::int64_t>(notches));
+    for (std::int64_t i = 0; i < count; ++i) {
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+}
+
+void XTestInput::PressKey(NamedKey key, bool down) {
+    std::lock_guard lock(mutex_);
+    unsigned& pressed = namedDown_[static_cast<std::size_t>(key)];
+    const unsigned keycode = !down && pressed != 0 ? pressed : KeycodeForKeysym(KeysymFor(key));
+    if (keycode == 0) {
+        return;
+    }
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    pressed = down ? keycode : 0;
+}
+
+std::size_t XTestInput::TypeText(std::u32string_view text) {
+    std::lock_guard lock(mutex_);
+    ++call_;
+    Keymap keymap(display_);
+    std::size_t skipped = 0;
+    unsigned shift = 0;
+    for (const char32_t c : text) {
+        const KeyPlace place = PlaceForKeysym(keymap, KeysymOfCharacter(c));
+        if (place.shifted && shift == 0) {
+            shift = PlaceForKeysym(keymap, XK_Shift_L).keycode;
+        }
+        if (place.keycode == 0 || (place.shifted && shift == 0)) {
+            ++skipped;
+            continue;
+        }
+        if (place.shifted) {
+            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display_, place.keycode, True, CurrentTime);
+        XTestFakeKeyEvent(display_, place.keycode, False, CurrentTime);
+        if (place.shifted) {
+            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+        }
+    }
+    return skipped;
 }
 
 void XTestInput::Key(BrowserKey key, bool down) {
@@ -204,68 +404,68 @@ void XTestInput::Flush() {
 }
 
 unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
-    // The keymap is read from the server each time instead of through Xlib's cache, which is
-    // only brought up to date by processing events, so a layout switch is seen at once.
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    XDisplayKeycodes(display_, &minKeycode, &maxKeycode);
-    const int keycodeCount = maxKeycode - minKeycode + 1;
-    int perKeycode = 0;
-    KeySym* map =
-        XGetKeyboardMapping(display_, static_cast<KeyCode>(minKeycode), keycodeCount, &perKeycode);
-    if (map == nullptr || perKeycode <= 0) {
-        if (map != nullptr) {
-            XFree(map);
-        }
+    ++call_;
+    Keymap keymap(display_);
+    const KeyPlace place = PlaceForKeysym(keymap, keysym);
+    if (place.keycode == 0) {
         return 0;
     }
-    auto symAt = [&](int index, int column) {
-        return map[static_cast<std::size_t>(index) * static_cast<std::size_t>(perKeycode) +
-                   static_cast<std::size_t>(column)];
-    };
-    int found = -1;
-    int spare = -1;
+    // A named key pressed where only its shifted column has it is still that key to the
+    // programs that look at keycodes, which is all such keys are for.
+    return place.keycode;
+}
+
+XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long keysym) {
+    if (!keymap.Valid()) {
+        return {};
+    }
     // Prefer the unshifted column, so the key means the same whatever modifiers are held.
-    for (int column = 0; column < perKeycode && found < 0; ++column) {
-        for (int index = 0; index < keycodeCount; ++index) {
-            if (symAt(index, column) == keysym) {
-                found = index;
+    for (int column = 0; column < std::min(keymap.Columns(), 2); ++column) {
+        if (const unsigned keycode = keymap.Find(keysym, column); keycode != 0) {
+            const auto ours =
+                std::find_if(bindings_.begin(), bindings_.end(),
+                             [keycode](const Binding& b) { return b.keycode == keycode; });
+            if (ours != bindings_.end()) {
+                // Used again: the last of ours to be given to another keysym.
+                bindings_.erase(ours);
+                bindings_.push_back({keycode, call_});
+            }
+            return {keycode, column == 1};
+        }
+    }
+    unsigned keycode = keymap.FreeKeycode();
+    if (keycode == 0) {
+        // Every keycode is taken: reuse the one of ours used longest ago, unless it is held or
+        // this very call used it.
+        for (auto it = bindings_.begin(); it != bindings_.end() && it->lastCall != call_; ++it) {
+            const unsigned candidate = it->keycode;
+            const bool held =
+                std::find(downKeycodes_.begin(), downKeycodes_.end(), candidate) !=
+                    downKeycodes_.end() ||
+                std::find(namedDown_.begin(), namedDown_.end(), candidate) != namedDown_.end();
+            if (!held) {
+                keycode = candidate;
+                bindings_.erase(it);
                 break;
             }
         }
     }
-    if (found < 0) {
-        // Spares are taken from the top, where keymaps seldom assign anything.
-        for (int index = keycodeCount - 1; index >= 0 && spare < 0; --index) {
-            bool empty = true;
-            for (int column = 0; column < perKeycode; ++column) {
-                empty = empty && symAt(index, column) == NoSymbol;
-            }
-            if (empty) {
-                spare = index;
-            }
-        }
-    }
-    XFree(map);
-
-    if (found >= 0) {
-        return static_cast<unsigned>(minKeycode + found);
-    }
-    if (spare < 0) {
+    if (keycode == 0) {
         if (!reportedNoSpareKeycode_) {
             reportedNoSpareKeycode_ = true;
-            std::cerr << "velquor: the X keymap has no browser Back/Forward key and no free "
-                         "keycode to bind one to; those keys are ignored\n";
+            std::cerr << "velquor: the X keymap lacks a key or character that was asked for and "
+                         "has no free keycode to bind it to; such keys are skipped\n";
         }
-        return 0;
+        return {};
     }
-    // Bound for the rest of our connection's life rather than only around one key press: a
-    // client that handles the press after we unbound it would see a key without a symbol.
-    const unsigned keycode = static_cast<unsigned>(minKeycode + spare);
+    // Bound until we need the keycode for another keysym or close, rather than only around
+    // one press: a client that handles the press after we unbound it would see a key without
+    // a symbol.
     KeySym bound = keysym;
     XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &bound, 1);
-    boundKeycodes_.push_back(keycode);
-    return keycode;
+    keymap.Bind(keycode, keysym);
+    bindings_.push_back({keycode, call_});
+    return {keycode, false};
 }
 
 bool XTestInput::PrimaryOutputSize(ScreenSize& size) {

@@ -33,15 +33,28 @@ public:
     void MoveRelative(std::int32_t dx, std::int32_t dy) override;
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
+    void HorizontalWheel(std::int32_t delta) override;
     void Key(BrowserKey key, bool down) override;
+    void PressKey(NamedKey key, bool down) override;
+    std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
 
 private:
     explicit XTestInput(_XDisplay* display);
 
+    // A keycode that gives a keysym, and whether Shift must be held for it.
+    struct KeyPlace {
+        unsigned keycode = 0;
+        bool shifted = false;
+    };
+    class Keymap;
+
     // All helpers below expect mutex_ to be held.
     unsigned KeycodeForKeysym(unsigned long keysym);
+    // Where the keymap has the keysym unshifted or shifted; else a spare keycode bound to it,
+    // reusing the least recently bound one of ours when no keycode is free. keycode 0: none.
+    KeyPlace PlaceForKeysym(Keymap& keymap, unsigned long keysym);
     bool PrimaryOutputSize(ScreenSize& size);
     ScreenSize RootWindowSize();
 
@@ -53,9 +66,21 @@ private:
     WheelAccumulator wheel_;
     // What we hold down, released on close: Back and Forward keycodes (0: up), left and right.
     std::array<unsigned, 2> downKeycodes_{};
-    std::array<bool, 2> buttonsDown_{};
-    // Keycodes this object bound to a keysym that the keymap lacked; unbound again on close.
-    std::vector<unsigned> boundKeycodes_;
+    std::array<bool, 3> buttonsDown_{};
+    WheelAccumulator horizontalWheel_;
+    // The keycode each named key was pressed with (0: up).
+    std::array<unsigned, static_cast<std::size_t>(NamedKey::Super) + 1> namedDown_{};
+    // Keycodes this object bound to a keysym that the keymap lacked, least recently used
+    // first, with the call that last used each; unbound again on close.
+    struct Binding {
+        unsigned keycode = 0;
+        std::uint64_t lastCall = 0;
+    };
+    std::vector<Binding> bindings_;
+    // Counts the calls that press keys. A keycode used in the current call is never given
+    // another keysym within it: a client that reads the keymap after the change would take
+    // the earlier press for the new symbol.
+    std::uint64_t call_ = 0;
     bool reportedNoSpareKeycode_ = false;
     unsigned flushes_ = 0;
 };
