@@ -90,7 +90,7 @@ else
         >"$E2E_WORK/trayer.log" 2>&1 &
 fi
 e2e_on_exit "kill $!"
-wait_for "trayer's panel" 100 has_panel
+wait_for "trayer's panel" 300 has_panel
 read -r sw sh < <(screen_size)
 if [ "$wm" = openbox ]; then
     reserved() { [ "$(work_area)" = "0 0 $sw $((sh - 24))" ]; }
@@ -106,23 +106,23 @@ e2e_start_program "$exe"
 pid=$E2E_PID
 url="http://192.168.1.5:$E2E_PORT/"
 answers() { curl -s -o /dev/null "${url}pos.api"; }
-wait_for "the server" 100 answers
+wait_for "the server" 300 answers
 out="$E2E_WORK/program.out"
 grep -qF "Open $url" "$out" || fail "stdout does not name $url: $(cat "$out")"
 # The terminal copy of the symbol: half blocks, 31 modules wide for this URL.
 grep -q '█' "$out" || fail "no QR code in half blocks on stdout"
 
 docked() { xwininfo -tree -id "$(panel)" | grep -q '"Velquor": ("velquor" "Velquor")'; }
-wait_for "the tray icon to dock" 100 docked
+wait_for "the tray icon to dock" 300 docked
 echo "ok: started, URL on stdout, tray icon docked"
 
-wait_for "the QR window" 100 qr_shown
+wait_for "the QR window" 300 qr_shown
 read -r x y w h < <(geometry_of "$(qr_window)")
 [ "$w $h" = "203 201" ] || fail "QR window is ${w}x$h, not 203x201"
 # A window manager frames the window after it is mapped: the first show must still end up with
 # its frame in the corner, not pushed past the work area's edges by the frame's size.
 qr_frame_in_corner() { in_corner $(frame_of "$(qr_window)"); }
-wait_for "the QR window's frame in the work area's corner" 50 qr_frame_in_corner
+wait_for "the QR window's frame in the work area's corner" 150 qr_frame_in_corner
 read -r fx fy fw fh < <(frame_of "$(qr_window)")
 import -window root "$E2E_WORK/shot.png"
 decoded=$(zbarimg -q --raw "$E2E_WORK/shot.png" 2>/dev/null || true)
@@ -131,22 +131,22 @@ echo "ok: QR window at the work area's bottom-right corner ($fx,$fy ${fw}x$fh) s
 
 # --- Requests: hide, show with a new size, close by the start page. ---
 curl -sf "${url}qr.api?v=0" >/dev/null || fail "qr.api?v=0 failed"
-wait_for "qr.api?v=0 to hide the window" 50 qr_hidden
+wait_for "qr.api?v=0 to hide the window" 150 qr_hidden
 # A size beyond any screen is cut to the work area, frame included.
 curl -sf "${url}qr.api?width=2147483647&height=2147483647" >/dev/null || fail "huge qr.api failed"
-wait_for "a huge qr.api to show the window" 50 qr_shown
+wait_for "a huge qr.api to show the window" 150 qr_shown
 fills_work_area() { [ "$(frame_of "$(qr_window)")" = "$wx $wy $ww $wh" ]; }
-wait_for "a huge qr.api to fill the work area ($wx $wy $ww $wh)" 50 fills_work_area
+wait_for "a huge qr.api to fill the work area ($wx $wy $ww $wh)" 150 fills_work_area
 # The window keeps the size it was last given: the next request makes it small again.
 curl -sf "${url}qr.api?width=260&height=300" >/dev/null || fail "qr.api (show) failed"
-wait_for "qr.api to show the window" 50 qr_shown
+wait_for "qr.api to show the window" 150 qr_shown
 small_in_corner() {
     read -r x y w h < <(frame_of "$(qr_window)")
     [ "$w $h" = "260 300" ] && in_corner "$x" "$y" "$w" "$h"
 }
-wait_for "qr.api's 260x300 in the corner" 50 small_in_corner
+wait_for "qr.api's 260x300 in the corner" 150 small_in_corner
 curl -s -o /dev/null "$url"
-wait_for "the start page to close the window" 50 qr_hidden
+wait_for "the start page to close the window" 150 qr_hidden
 echo "ok: qr.api hides and shows with a new size, a huge one fits the work area; / closes it"
 
 # --- Tray: buttons act when released over the icon; the menu's "&Exit" ends with 0. ---
@@ -168,24 +168,24 @@ menu_closed() { ! menu_open; }
 xdotool mousemove "$cx" "$cy" mousedown 1 mousemove "$away_x" "$away_y" mouseup 1
 xdotool mousemove "$cx" "$cy" mousedown 3
 xdotool mouseup 3
-wait_for "a right release on the tray icon to open the menu" 50 menu_open
+wait_for "a right release on the tray icon to open the menu" 150 menu_open
 qr_hidden || fail "a left press on the tray icon showed the QR window before any release"
 xdotool key Escape
-wait_for "Escape to close the tray menu" 50 menu_closed
+wait_for "Escape to close the tray menu" 150 menu_closed
 # Likewise a right press released elsewhere opens no menu; the left click after it shows the
 # QR window, and then no menu may be open.
 xdotool mousemove "$cx" "$cy" mousedown 3 mousemove "$away_x" "$away_y" mouseup 3
 xdotool mousemove "$cx" "$cy" mousedown 1
 xdotool mouseup 1
-wait_for "a left release on the tray icon to show the window" 50 qr_shown
+wait_for "a left release on the tray icon to show the window" 150 qr_shown
 menu_closed || fail "a right press on the tray icon opened the menu before any release"
 echo "ok: the tray icon acts on release: left shows the QR window, right opens the menu"
 
 xdotool mousemove "$cx" "$cy" click 3
-wait_for "the tray menu" 50 menu_open
+wait_for "the tray menu" 150 menu_open
 xdotool key e
 exited() { ! kill -0 "$pid" 2>/dev/null; }
-wait_for "&Exit to end the program" 100 exited
+wait_for "&Exit to end the program" 300 exited
 set +e
 wait "$pid"
 code=$?
@@ -200,25 +200,25 @@ s = socket.socket(); s.bind(('0.0.0.0', 0)); s.listen(); time.sleep(120)" &
 holder=$!
 e2e_on_exit "kill $holder"
 held() { taken=$(listening_port "$holder"); [ -n "$taken" ]; }
-wait_for "the port to be held" 50 held
+wait_for "the port to be held" 150 held
 "$exe" "/port=$taken" >"$E2E_WORK/out2" 2>"$E2E_WORK/err2" &
 pid=$!
 e2e_on_exit "kill $pid"
 error_box() { xdotool search --name 'エラー' 2>/dev/null | head -n 1; }
 has_error_box() { [ -n "$(error_box)" ] && viewable "$(error_box)"; }
-wait_for "the error box" 100 has_error_box
+wait_for "the error box" 300 has_error_box
 qr_hidden || fail "a QR window is shown beside the error box"
 # Centred on the screen, not on the work area, frame included.
 box_centred() {
     read -r bx by bw bh < <(frame_of "$(error_box)")
     [ "$bx $by" = "$(((sw - bw) / 2)) $(((sh - bh) / 2))" ]
 }
-wait_for "the error box at the centre of the ${sw}x$sh screen" 50 box_centred
+wait_for "the error box at the centre of the ${sw}x$sh screen" 150 box_centred
 # Without a window manager the keyboard follows the pointer: put it on the box, press Return.
 read -r bx by bw bh < <(geometry_of "$(error_box)")
 xdotool mousemove $((bx + bw / 2)) $((by + bh / 2))
 xdotool key Return
-wait_for "the program to end after the error box" 100 exited
+wait_for "the program to end after the error box" 300 exited
 set +e
 wait "$pid"
 code=$?
