@@ -16,7 +16,7 @@ FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
-    x11-utils xdotool xinput trayer zbar-tools imagemagick chromium nodejs npm iproute2 dbus
+    x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium nodejs npm iproute2 dbus
     nginx-light wrk fonts-dejavu-core $FUZZ_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package.

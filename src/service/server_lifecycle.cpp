@@ -3,13 +3,6 @@
 #include <utility>
 
 namespace velquor {
-namespace {
-
-constexpr std::uint32_t kPbtApmSuspend = 4;
-constexpr std::uint32_t kPbtApmStandby = 5;
-constexpr std::uint32_t kPbtApmResumeSuspend = 7;
-
-}  // namespace
 
 ServerLifecycle::ServerLifecycle(IHttpServer& server, ILog& log, std::uint16_t port, bool noQr,
                                  ServerLifecycleHooks hooks)
@@ -70,41 +63,25 @@ void ServerLifecycle::StartupTimer1Timer() {
     }
 }
 
-std::uint32_t ServerLifecycle::PowerNotifyCallback(void* /*context*/, std::uint32_t type,
-                                                   void* /*setting*/) {
-    switch (type) {
-        case kPbtApmSuspend:
+void ServerLifecycle::OnPowerEvent(PowerEvent event) {
+    switch (event) {
+        case PowerEvent::Suspend:
             log_.WriteLog("System Suspend.");
             StopHttpServer();
             break;
-        case kPbtApmStandby:
+        case PowerEvent::Standby:
             log_.WriteLog("System Standby.");
             StopHttpServer();
             break;
-        case kPbtApmResumeSuspend:
+        case PowerEvent::Resume:
             log_.WriteLog("System Resum Suspend.");
             StartHttpServer();
             break;
-        default:
-            break;
     }
-    return 0;
 }
 
 std::string StartFailureText(std::uint16_t port) {
     return "Could not start the http server.\r\nport=" + std::to_string(port);
-}
-
-std::uint32_t PowerNotifyTypeOf(PowerEvent event) {
-    switch (event) {
-        case PowerEvent::Suspend:
-            return kPbtApmSuspend;
-        case PowerEvent::Standby:
-            return kPbtApmStandby;
-        case PowerEvent::Resume:
-            return kPbtApmResumeSuspend;
-    }
-    return 0;
 }
 
 void ActOnHandOff(const ServerLifecycle* lifecycle, bool runEnded, const HandOffActions& actions) {

@@ -45,9 +45,8 @@ public:
     void StartHttpServer();
     void StopHttpServer();
     void StartupTimer1Timer();
-    // The Win32 callback's form: 4 suspend, 5 standby, 7 resume; anything else is ignored.
-    // Context and setting are not read. The result is always 0.
-    std::uint32_t PowerNotifyCallback(void* context, std::uint32_t type, void* setting);
+    // Logs the event, then stops the server on suspend and standby and starts it on resume.
+    void OnPowerEvent(PowerEvent event);
 
     // The port as configured; 0 lets the system pick one at every start.
     std::uint16_t Port() const { return port_; }
@@ -76,9 +75,6 @@ private:
 
 // The error box's text for a start that failed: two lines joined by CR LF.
 std::string StartFailureText(std::uint16_t port);
-
-// The Win32 event type that PowerNotifyCallback expects for a portable power event.
-std::uint32_t PowerNotifyTypeOf(PowerEvent event);
 
 // What a hand-off from a second start does, the same in every front end: the log line, then
 // whichever window tells the truth about the server. `lifecycle` is null outside the front end's

@@ -135,9 +135,10 @@ int DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     if (powerEvents != nullptr) {
         // logind's signal arrives on the UI thread; the stop it causes waits for connections
         // that may wait for the UI thread, so it runs on the worker.
-        powerEvents->Start([this, &lifecycle](PowerEvent event) {
-            powerWorker_.Post([&lifecycle, event] {
-                lifecycle.PowerNotifyCallback(nullptr, PowerNotifyTypeOf(event), nullptr);
+        powerEvents->Start([this, &lifecycle](PowerEvent event, PowerEventDone done) {
+            powerWorker_.Post([&lifecycle, event, done = std::move(done)] {
+                lifecycle.OnPowerEvent(event);
+                done();
             });
         });
     }

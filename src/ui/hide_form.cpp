@@ -1,5 +1,6 @@
 #include "ui/hide_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "ui/icons.h"
+#include "ui/tray_release_filter.h"
 #include "ui/ui_sync.h"
 
 namespace velquor {
@@ -88,6 +90,14 @@ THideForm::THideForm(UiSync& sync, const std::string& address, bool debugMode, H
                     handlers_.showUrl();
                 }
             });
+    qApp->installEventFilter(new TrayReleaseFilter(
+        menu_,
+        [this] {
+            if (handlers_.showUrl) {
+                handlers_.showUrl();
+            }
+        },
+        this));
 }
 
 THideForm::~THideForm() = default;

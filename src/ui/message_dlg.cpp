@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 #include <utility>
 #include <vector>
@@ -66,31 +67,81 @@ protected:
         if (event->spontaneous()) {
             return;
         }
-        // Without a reference the box goes to the work area's centre; the toolkit's own
-        // centring uses a size from before the box settled its own.
+        placedWithFrame_ = FrameExtra();
+        Place(false);
+    }
+
+    // A window manager frames the box only after it is mapped, so it was centred without its
+    // frame; the frame is there by the first paint (the manager maps the box only once it has
+    // framed it) and, with some managers, at the move that the framing causes. Then the box is
+    // centred once more, frame included.
+    void paintEvent(QPaintEvent* event) override {
+        QMessageBox::paintEvent(event);
+        PlaceAgainWithFrame();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QMessageBox::moveEvent(event);
+        PlaceAgainWithFrame();
+    }
+
+private:
+    // Read from the window, not the widget: the widget learns a new frame only at its next move.
+    QMargins FrameMargins() const {
+        const QWindow* window = windowHandle();
+        return window != nullptr ? window->frameMargins() : QMargins();
+    }
+    QSize FrameExtra() const {
+        const QMargins margins = FrameMargins();
+        return {margins.left() + margins.right(), margins.top() + margins.bottom()};
+    }
+
+    void PlaceAgainWithFrame() {
+        if (!placedWithFrame_ || !placedWithFrame_->isNull() || !isVisible()) {
+            return;  // placed with its frame known already
+        }
+        // While the manager reparents the box, Qt may see a frame of negative size for a
+        // moment: not the frame yet.
+        const QSize extra = FrameExtra();
+        if (extra.isNull() || extra.width() < 0 || extra.height() < 0) {
+            return;
+        }
+        placedWithFrame_.reset();
+        Place(true);
+    }
+
+    // Again, once shown: the widget's own idea of its frame is stale then, the window's is not.
+    void Place(bool again) {
+        // Without a reference the box goes to the centre of the screen, panels included; the
+        // toolkit's own centring uses a size from before the box settled its own.
         std::optional<PixelRect> reference = reference_;
         if (!reference) {
             if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-                reference = ToPixelRect(primary->availableGeometry());
+                reference = ToPixelRect(primary->geometry());
             }
         }
         if (!reference) {
             return;
         }
-        const QSize outer = frameGeometry().size();
+        const QSize outer = size() + FrameExtra();
         const DialogPlace place = CenterDialog(*reference, outer.width(), outer.height());
-        move(place.Left, place.Top);
+        QWindow* window = windowHandle();
+        if (again && window != nullptr) {
+            window->setFramePosition(QPoint(place.Left, place.Top));
+        } else {
+            move(place.Left, place.Top);
+        }
         if (reference_ && QGuiApplication::applicationState() == Qt::ApplicationActive) {
-            SnapToDefaultButton();
+            const QMargins margins = FrameMargins();
+            SnapToDefaultButton(QPoint(place.Left + margins.left(), place.Top + margins.top()));
         }
     }
 
-private:
-    void SnapToDefaultButton() {
+    // The box's client area is about to be at `client`; the buttons are placed from there.
+    void SnapToDefaultButton(QPoint client) {
         std::vector<DialogControl> controls;
         for (QAbstractButton* button : buttons()) {
             auto* push = qobject_cast<QPushButton*>(button);
-            const QPoint origin = button->mapToGlobal(QPoint(0, 0));
+            const QPoint origin = client + button->mapTo(this, QPoint(0, 0));
             controls.push_back({push != nullptr,
                                 push != nullptr && push->isDefault(),
                                 {origin.x(), origin.y(), button->width(), button->height()}});
@@ -102,6 +153,7 @@ private:
 
     std::optional<PixelRect> reference_;
     SnapSettingSource snap_;
+    std::optional<QSize> placedWithFrame_;
 };
 
 // The boxes open on the UI thread, innermost last: each one's modal loop may open another.

@@ -96,7 +96,15 @@ TQrCodeForm::TQrCodeForm(UiSync& sync, UrlSource getUrl, QWidget* parent)
 TQrCodeForm::~TQrCodeForm() = default;
 
 QSize TQrCodeForm::FrameExtra() const {
-    return frameGeometry().size() - geometry().size();
+    const QSize extra = frameGeometry().size() - geometry().size();
+    // While a window manager reparents the window (at a show, and after a hide), Qt may see a
+    // frame of negative size for a moment; sizes made from it would be huge. The last sound one
+    // stands in for it.
+    if (extra.width() < 0 || extra.height() < 0) {
+        return soundFrame_;
+    }
+    soundFrame_ = extra;
+    return extra;
 }
 
 void TQrCodeForm::SetOuterGeometry(int width, int height, int top, int left) {
@@ -151,16 +159,39 @@ void TQrCodeForm::setVisible(bool visible) {
                    std::max(1, wanted.height() - extra.height()));
             PlaceAtCorner();
         }
+        settleWidth_ = requestedWidth_;
+        settleHeight_ = requestedHeight_;
+        placedWithFrame_ = FrameExtra();
         requestedWidth_.reset();
         requestedHeight_.reset();
         timer_.start();
     } else {
         if (!visible) {
             timer_.stop();
+            placedWithFrame_.reset();
         }
         QWidget::setVisible(visible);
     }
     PublishGeometry();
+}
+
+void TQrCodeForm::SettleOnFrame() {
+    if (!placedWithFrame_ || !isVisible()) {
+        return;
+    }
+    const QSize extra = FrameExtra();
+    // Only a show placed before there was any frame waits for one.
+    if (!placedWithFrame_->isNull() || extra.isNull()) {
+        return;
+    }
+    // Once only: after this the window is where the user may move it.
+    placedWithFrame_.reset();
+    const int width = settleWidth_ ? *settleWidth_ - extra.width() : this->width();
+    const int height = settleHeight_ ? *settleHeight_ - extra.height() : this->height();
+    if (QSize(width, height) != size()) {
+        resize(std::max(1, width), std::max(1, height));
+    }
+    PlaceAtCorner();
 }
 
 void TQrCodeForm::ShowForm() {
@@ -264,11 +295,14 @@ void TQrCodeForm::resizeEvent(QResizeEvent* event) {
     copyButton_->setGeometry(ToQRect(layout.CopyButton));
     paintBox_->setGeometry(ToQRect(layout.PaintBox));
     PublishGeometry();
+    SettleOnFrame();
 }
 
 void TQrCodeForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     PublishGeometry();
+    // Qt learns the frame's size at the move that the window manager's framing causes.
+    SettleOnFrame();
 }
 
 }  // namespace velquor

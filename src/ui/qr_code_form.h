@@ -64,6 +64,7 @@ private:
     void Timer1Timer();
     void SpeedButton1Click();
     void PlaceAtCorner();
+    void SettleOnFrame();
     void PublishGeometry();
     QSize FrameExtra() const;
 
@@ -77,6 +78,13 @@ private:
     // An outer size asked for before the frame's size was known; settled at the next show.
     std::optional<int> requestedWidth_;
     std::optional<int> requestedHeight_;
+    // A window manager frames the window only after it is mapped, so the first show is placed
+    // with no frame at all; once the frame's size is known, that show's placement is made once
+    // more. Outer sizes asked for at that show hold with the frame.
+    std::optional<QSize> placedWithFrame_;
+    std::optional<int> settleWidth_;
+    std::optional<int> settleHeight_;
+    mutable QSize soundFrame_;
 
     // Copies that connection threads read as "/qr.api" defaults without the UI thread.
     std::atomic<std::int32_t> width_{0};

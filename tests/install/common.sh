@@ -65,6 +65,22 @@ start_velquor() {
     cleanups+=("kill -KILL $velquor_pid")
 }
 
+# wait_for_port LOG: the port the program listens on once it does (it was given /port=0).
+wait_for_port() {
+    local i port
+    for i in $(seq 200); do
+        port=$(ss -Htlnp 2>/dev/null | awk -v pid="pid=$velquor_pid," 'index($0, pid) {
+            n = split($4, a, ":"); print a[n]; exit }')
+        if [ -n "$port" ]; then
+            echo "$port"
+            return 0
+        fi
+        kill -0 "$velquor_pid" 2>/dev/null || fail "velquor ended before it listened: $(cat "$1")"
+        sleep 0.1
+    done
+    fail "velquor did not listen: $(cat "$1")"
+}
+
 # wait_for_page URL OUTPUT LOG: fetches the page once the program serves it.
 wait_for_page() {
     local i

@@ -25,15 +25,15 @@ export VELQUOR_INSTANCE_DIR="$scratch/instance"
 mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
 export PATH="$tree/bin:$PATH"
 [ "$(command -v velquor)" = "$tree/bin/velquor" ] || fail "PATH finds $(command -v velquor)"
-port=$(free_port 20000 60000)
-start_velquor "$scratch/velquor.log" velquor "/port=$port"
+start_velquor "$scratch/velquor.log" velquor /port=0
+port=$(wait_for_port "$scratch/velquor.log")
 wait_for_page "http://127.0.0.1:$port/" "$scratch/index.html" "$scratch/velquor.log"
 cmp "$scratch/index.html" "$source_dir/web/index.html" ||
     fail "/ is not web/index.html"
 
 # A second start of the installed program hands over to the running one and ends at once.
 first_pid=$velquor_pid
-start_velquor "$scratch/second.log" velquor "/port=$(free_port 20000 60000)"
+start_velquor "$scratch/second.log" velquor /port=0
 second_pid=$velquor_pid
 for i in $(seq 100); do
     kill -0 "$second_pid" 2>/dev/null || break

@@ -78,7 +78,7 @@ TEST(ServerLifecycle, FollowsThePowerEventTable) {
     struct Case {
         const char* name;
         bool activeBefore;
-        std::uint32_t type;
+        PowerEvent event;
         bool startFails;
         Lines lines;
         bool activeAfter;
@@ -88,7 +88,7 @@ TEST(ServerLifecycle, FollowsThePowerEventTable) {
     const Case cases[] = {
         {"suspend while active",
          true,
-         4,
+         PowerEvent::Suspend,
          false,
          {"System Suspend.", "Stop HttpServer"},
          false,
@@ -96,28 +96,52 @@ TEST(ServerLifecycle, FollowsThePowerEventTable) {
          0},
         {"standby while active",
          true,
-         5,
+         PowerEvent::Standby,
          false,
          {"System Standby.", "Stop HttpServer"},
          false,
          0,
          0},
-        {"suspend while inactive", false, 4, false, {"System Suspend."}, false, 0, 0},
-        {"standby while inactive", false, 5, false, {"System Standby."}, false, 0, 0},
+        {"suspend while inactive",
+         false,
+         PowerEvent::Suspend,
+         false,
+         {"System Suspend."},
+         false,
+         0,
+         0},
+        {"standby while inactive",
+         false,
+         PowerEvent::Standby,
+         false,
+         {"System Standby."},
+         false,
+         0,
+         0},
         {"resume while inactive",
          false,
-         7,
+         PowerEvent::Resume,
          false,
          {"System Resum Suspend.", "Start HttpServer Port=8080"},
          true,
          1,
          0},
-        {"resume, start fails", false, 7, true, {"System Resum Suspend."}, false, 0, 1},
-        {"resume while active", true, 7, false, {"System Resum Suspend."}, true, 0, 0},
-        {"automatic resume", false, 18, false, {}, false, 0, 0},
-        {"automatic resume while active", true, 18, false, {}, true, 0, 0},
-        {"power status change", true, 10, false, {}, true, 0, 0},
-        {"unknown", false, 0, false, {}, false, 0, 0},
+        {"resume, start fails",
+         false,
+         PowerEvent::Resume,
+         true,
+         {"System Resum Suspend."},
+         false,
+         0,
+         1},
+        {"resume while active",
+         true,
+         PowerEvent::Resume,
+         false,
+         {"System Resum Suspend."},
+         true,
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +149,7 @@ TEST(ServerLifecycle, FollowsThePowerEventTable) {
         auto lifecycle = f.Make();
         f.server.active = c.activeBefore;
         f.server.failNextActivate = c.startFails;
-        int context = 0;
-        EXPECT_EQ(lifecycle.PowerNotifyCallback(&context, c.type, &context), 0u);
+        lifecycle.OnPowerEvent(c.event);
         EXPECT_EQ(f.log.Lines(), c.lines);
         EXPECT_EQ(f.server.active, c.activeAfter);
         EXPECT_EQ(f.armed, c.armed);
@@ -143,9 +166,9 @@ TEST(ServerLifecycle, PortZeroNamesThePortTheSystemPickedAtEachStart) {
     lifecycle.StartHttpServer();
     EXPECT_EQ(lifecycle.CurrentPort(), 40123);
     // A restart after resume may get another port: the URL must follow it.
-    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    lifecycle.OnPowerEvent(PowerEvent::Suspend);
     EXPECT_EQ(lifecycle.CurrentPort(), 40123) << "stopped: the last port is still the one shown";
-    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    lifecycle.OnPowerEvent(PowerEvent::Resume);
     EXPECT_EQ(lifecycle.CurrentPort(), 40777);
     EXPECT_EQ(lifecycle.Port(), 0);
     EXPECT_EQ(f.server.activations, (std::vector<std::uint16_t>{0, 0}));
@@ -179,9 +202,9 @@ TEST(ServerLifecycle, SuspendThenStandbyStopsOnce) {
     Fixture f;
     auto lifecycle = f.Make(80);
     lifecycle.StartHttpServer();
-    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
-    lifecycle.PowerNotifyCallback(nullptr, 5, nullptr);
-    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    lifecycle.OnPowerEvent(PowerEvent::Suspend);
+    lifecycle.OnPowerEvent(PowerEvent::Standby);
+    lifecycle.OnPowerEvent(PowerEvent::Resume);
     EXPECT_EQ(f.log.Lines(),
               (Lines{"Start HttpServer Port=80", "System Suspend.", "Stop HttpServer",
                      "System Standby.", "System Resum Suspend.", "Start HttpServer Port=80"}));
@@ -231,8 +254,8 @@ TEST(ServerLifecycle, NoQrNeverArmsTheTimer) {
     Fixture f;
     auto lifecycle = f.Make(8080, true);
     lifecycle.StartHttpServer();
-    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
-    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+    lifecycle.OnPowerEvent(PowerEvent::Suspend);
+    lifecycle.OnPowerEvent(PowerEvent::Resume);
     EXPECT_EQ(f.armed, 0);
     EXPECT_TRUE(f.server.active);
 }
@@ -244,7 +267,7 @@ TEST(ServerLifecycle, TimerShowsTheWindowOnlyWhileTheServerListens) {
     lifecycle.StartupTimer1Timer();
     EXPECT_EQ(f.shown, 1);
     // A suspend within the two seconds: the timer still fires but shows nothing.
-    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+    lifecycle.OnPowerEvent(PowerEvent::Suspend);
     lifecycle.StartupTimer1Timer();
     EXPECT_EQ(f.shown, 1);
 }
@@ -303,11 +326,11 @@ TEST(ServerLifecycle, HandOffsBringTheErrorBoxNotADeadUrlAfterAFailedStart) {
                     lifecycle.StartHttpServer();
                     break;
                 case Step::Suspend:
-                    lifecycle.PowerNotifyCallback(nullptr, 4, nullptr);
+                    lifecycle.OnPowerEvent(PowerEvent::Suspend);
                     break;
                 case Step::Resume:
                 case Step::FailedResume:
-                    lifecycle.PowerNotifyCallback(nullptr, 7, nullptr);
+                    lifecycle.OnPowerEvent(PowerEvent::Resume);
                     break;
             }
         }
@@ -345,12 +368,6 @@ TEST(ActOnHandOff, LogsThenActsOnTheLifecycleOrTheRunsEnd) {
     actions.clear();
     ActOnHandOff(self, false, record);
     EXPECT_EQ(actions, (std::vector<std::string>{"log Receive DDE."}));
-}
-
-TEST(PowerNotifyTypeOf, MapsPortableEventsToTheCallbackTypes) {
-    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Suspend), 4u);
-    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Standby), 5u);
-    EXPECT_EQ(PowerNotifyTypeOf(PowerEvent::Resume), 7u);
 }
 
 // A stand-in UI thread: calls queue up and wait until the owner serves them.

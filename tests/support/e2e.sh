@@ -6,6 +6,7 @@
 #   e2e_begin                        # work folder $E2E_WORK, private instance folder, EXIT trap
 #   e2e_start_xvfb [WxHxD]           # sets DISPLAY and E2E_XVFB_PID
 #   e2e_start_program EXE [ARGS...]  # /port=0 added; sets E2E_PID and E2E_PORT
+#   e2e_start_wine_program WINE EXE [ARGS...]  # the same for a Windows program under Wine
 #   wait_for "what" TRIES COMMAND... # polls every 0.1 s, fails the test after TRIES
 #   e2e_on_exit "COMMAND"            # run at exit, last registered first
 #   e2e_lan_address ADDRESS/PREFIX   # inside a private network namespace: a veth with it
@@ -76,8 +77,20 @@ listening_port() {
 
 _e2e_program_listens() {
     kill -0 "$E2E_PID" 2>/dev/null || fail "the program ended early; stderr: $(cat "$E2E_WORK/program.err")"
-    E2E_PORT=$(listening_port "$E2E_PID")
+    E2E_PORT=$(listening_port "$(${E2E_LISTENER:-echo} "$E2E_PID")")
     [ -n "$E2E_PORT" ]
+}
+
+# Under Wine the sockets belong to the prefix's wineserver, which works in a folder named after
+# the prefix's device and inode; the test's prefix runs no other program meanwhile.
+_e2e_wineserver_pid() {
+    _prefix=${WINEPREFIX:-$HOME/.wine}
+    _dir=$(printf 'server-%x-%x' "$(stat -c %d "$_prefix")" "$(stat -c %i "$_prefix")")
+    for _pid in $(pgrep -x 'wineserver(64)?'); do
+        case "$(readlink "/proc/$_pid/cwd")" in
+        */"$_dir") echo "$_pid" && return 0 ;;
+        esac
+    done
 }
 
 e2e_start_program() {
@@ -87,6 +100,18 @@ e2e_start_program() {
     E2E_PID=$!
     e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
     wait_for "the program to listen" 200 _e2e_program_listens
+}
+
+e2e_start_wine_program() {
+    _wine=$1
+    _exe=$2
+    shift 2
+    "$_wine" "$_exe" /port=0 "$@" >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+    E2E_PID=$!
+    e2e_on_exit "kill $E2E_PID; wait $E2E_PID"
+    E2E_LISTENER=_e2e_wineserver_pid
+    # A fresh prefix may take Wine a while.
+    wait_for "the program to listen under Wine" 600 _e2e_program_listens
 }
 
 # Gives a private network namespace (unshare -n, as root) the address a phone would reach, on a

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_logind.h"
+#include "platform/linux/power_events_logind.h"
 #include "qt_test_support.h"
 #include "ui/hide_form.h"
 #include "ui/logic/qr_bitmap.h"
@@ -62,8 +64,8 @@ public:
 
 class FakePowerEvents final : public IPowerEvents {
 public:
-    std::function<void(PowerEvent)> callback;
-    bool Start(std::function<void(PowerEvent)> cb) override {
+    std::function<void(PowerEvent, PowerEventDone)> callback;
+    bool Start(std::function<void(PowerEvent, PowerEventDone)> cb) override {
         callback = std::move(cb);
         return true;
     }
@@ -287,8 +289,10 @@ TEST(DesktopShell, PowerEventsStopAndRestartOffTheUiThread) {
         connection.join();
     };
     Script script;
-    script.Then([&] { return server.active.load(); }, [&] { power.callback(PowerEvent::Suspend); });
-    script.Then([&] { return !server.active.load(); }, [&] { power.callback(PowerEvent::Resume); });
+    script.Then([&] { return server.active.load(); },
+                [&] { power.callback(PowerEvent::Suspend, [] {}); });
+    script.Then([&] { return !server.active.load(); },
+                [&] { power.callback(PowerEvent::Resume, [] {}); });
     script.Then([&] { return server.active.load(); }, [&] { shell.HideForm().pop_Exit1Click(); });
     script.Start();
     EXPECT_EQ(shell.Run(server, &power), 0);
@@ -300,6 +304,59 @@ TEST(DesktopShell, PowerEventsStopAndRestartOffTheUiThread) {
                            "Get(200) /move.api x=1,y=1", "Stop HttpServer", "System Resum Suspend.",
                            "Start HttpServer Port=8080", "Stop HttpServer"}));
     EXPECT_FALSE(shell.QrCodeForm().isVisible()) << "/noqr: the lifecycle never shows it";
+}
+
+// logind sleeps as soon as no delay inhibitor is left: the program's goes only once the server
+// has stopped, and a new one is taken on resume, so the stop really happens before the sleep.
+TEST(DesktopShell, TheSleepWaitsForTheStopThroughLogindsInhibitor) {
+    testing::PrivateSystemBus daemon;
+    ASSERT_FALSE(daemon.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection logindBus =
+        QDBusConnection::connectToBus(daemon.Address(), QStringLiteral("shell-logind"));
+    QDBusConnection programBus =
+        QDBusConnection::connectToBus(daemon.Address(), QStringLiteral("shell-program"));
+    testing::FakeLogind logind(logindBus);
+    ASSERT_TRUE(logind.Register());
+    {
+        StaticAddresses addresses;
+        FakeServer server;
+        LogindPowerEvents power(programBus);
+        DesktopShell shell(addresses, {true, true, 8080});
+        QThread* ui = QThread::currentThread();
+        std::atomic<int> suspendedWith{-1};
+        std::atomic<int> heldDuringStop{-1};
+        server.whileDeactivating = [&](const std::function<void()>&) {
+            if (QThread::currentThread() != ui) {
+                heldDuringStop = testing::FakeLogind::WriteEndOpen(suspendedWith.load()) ? 1 : 0;
+            }
+        };
+        Script script;
+        script.Then(
+            [&] {
+                return server.active.load() && logind.Inhibitors().size() == 1 && logind.Held(0);
+            },
+            [&] {
+                suspendedWith = logind.Inhibitors()[0].readEnd;
+                logind.PrepareForSleep(true);
+            });
+        script.Then([&] { return !server.active.load() && !logind.Held(0); },
+                    [&] { logind.PrepareForSleep(false); });
+        script.Then(
+            [&] {
+                return server.active.load() && logind.Inhibitors().size() == 2 && logind.Held(1);
+            },
+            [&] { shell.HideForm().pop_Exit1Click(); });
+        script.Start();
+        EXPECT_EQ(shell.Run(server, &power), 0);
+        EXPECT_EQ(script.Done(), 3u);
+        EXPECT_EQ(heldDuringStop.load(), 1) << "the sleep was let go before the server stopped";
+        EXPECT_EQ(logind.HeldCount(), 0u) << "an inhibitor outlived the program's run";
+        EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=8080", "System Suspend.",
+                                                "Stop HttpServer", "System Resum Suspend.",
+                                                "Start HttpServer Port=8080", "Stop HttpServer"}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell-logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("shell-program"));
 }
 
 TEST(DesktopShell, ExitWhileAConnectionWaitsForTheUiThreadDoesNotHang) {

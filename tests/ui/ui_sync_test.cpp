@@ -1,5 +1,6 @@
 #include "ui/ui_sync.h"
 
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -134,8 +135,26 @@ TEST(UiSync, ABusyUiThreadMakesTheCallUnavailableAndTheOperationNeverRuns) {
     EXPECT_EQ(ran.load(), 0);
 }
 
+// Stands for a UI thread too busy to serve: takes the wake-up that each queued call sends and
+// serves nothing, so the test knows when a caller is waiting.
+class SwallowedWakeUps final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() != QEvent::MetaCall) {
+            return false;
+        }
+        ++count;
+        return true;
+    }
+};
+
 TEST(UiSync, ShutdownReleasesWaitingCallersAndRefusesNewOnes) {
     UiSync sync;
+    SwallowedWakeUps busy;
+    sync.installEventFilter(&busy);
     std::atomic<int> ran{0};
     std::atomic<int> abandoned{0};
     std::vector<std::thread> callers;
@@ -146,8 +165,9 @@ TEST(UiSync, ShutdownReleasesWaitingCallersAndRefusesNewOnes) {
             }
         });
     }
-    // Give the callers time to queue without serving them: the UI thread is "busy".
-    QThread::msleep(50);
+    // A call wakes the UI thread once it is queued: all three wait now.
+    ASSERT_TRUE(ServeUntil([&] { return busy.count == 3; }));
+    EXPECT_EQ(abandoned.load(), 0);
     sync.BeginShutdown();
     for (auto& t : callers) {
         t.join();
@@ -158,7 +178,10 @@ TEST(UiSync, ShutdownReleasesWaitingCallersAndRefusesNewOnes) {
         }
     });
     late.join();
+    // Nothing that was queued may run once shutdown has begun, wake-up or not.
+    sync.removeEventFilter(&busy);
     QCoreApplication::processEvents();
+    sync.ServePending();
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(abandoned.load(), 4);
 }

@@ -4,19 +4,14 @@
 # Usage: curl_moves_cursor_test.sh WINE VELQUOR_EXE
 set -eu
 wine=$1 exe=$2
-fail() { echo "FAIL: $*"; exit 1; }
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$wine" "$exe" /noqr "/port=$port" >/dev/null 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/e2e.sh"
 
-tries=0
-until curl -s -4 -m 2 -o /dev/null "http://127.0.0.1:$port/pos.api"; do
-    tries=$((tries + 1))
-    [ $tries -lt 60 ] || fail "velquor.exe did not answer on port $port"
-    kill -0 $pid 2>/dev/null || fail "velquor.exe ended before it answered"
-    sleep 0.5
-done
+e2e_begin
+e2e_start_wine_program "$wine" "$exe" /noqr
+port=$E2E_PORT
+answers() { curl -s -4 -m 2 -o /dev/null "http://127.0.0.1:$port/pos.api"; }
+wait_for "velquor.exe to answer on port $port" 300 answers
 
 code=$(curl -s -4 -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/move.api?x=200&y=150&abs=1")
 [ "$code" = 200 ] || fail "IPv4 move answered $code"

@@ -246,8 +246,9 @@ TEST(Win32PowerEvents, CallbackMapsSuspendStandbyResumeAndStopsAtStop) {
     Win32PowerEvents events;
     std::vector<PowerEvent> seen;
     // Wine accepts the registration but never calls back: the callback is driven directly.
-    ASSERT_TRUE(events.Start([&seen](PowerEvent e) { seen.push_back(e); }));
-    for (const std::uint32_t type : {4u, 5u, 7u, 18u, 10u}) {
+    ASSERT_TRUE(events.Start([&seen](PowerEvent e, const PowerEventDone&) { seen.push_back(e); }));
+    // 18 is the automatic resume, 10 a change of power status; neither is passed on.
+    for (const std::uint32_t type : {4u, 5u, 7u, 18u, 10u, 0u}) {
         EXPECT_EQ(events.Notify(type), 0u);
     }
     events.Stop();

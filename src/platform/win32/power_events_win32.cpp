@@ -32,7 +32,7 @@ Win32PowerEvents::~Win32PowerEvents() {
     Stop();
 }
 
-bool Win32PowerEvents::Start(std::function<void(PowerEvent)> callback) {
+bool Win32PowerEvents::Start(std::function<void(PowerEvent, PowerEventDone)> callback) {
     Stop();
     {
         const std::lock_guard<std::mutex> guard(lock_);
@@ -77,7 +77,8 @@ std::uint32_t Win32PowerEvents::Notify(std::uint32_t type) {
     }
     const std::lock_guard<std::mutex> guard(lock_);
     if (callback_) {
-        callback_(event);
+        // The system does not wait for the stop: nothing to let go of.
+        callback_(event, [] {});
     }
     return 0;
 }

@@ -13,7 +13,7 @@ namespace velquor {
 class Win32PowerEvents final : public IPowerEvents {
 public:
     ~Win32PowerEvents() override;
-    bool Start(std::function<void(PowerEvent)> callback) override;
+    bool Start(std::function<void(PowerEvent, PowerEventDone)> callback) override;
     void Stop() override;
 
     // The registered callback's body: 4 suspend, 5 standby, 7 resume from suspend; other types
@@ -22,7 +22,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::function<void(PowerEvent)> callback_;
+    std::function<void(PowerEvent, PowerEventDone)> callback_;
     void* registration_ = nullptr;
 };
 

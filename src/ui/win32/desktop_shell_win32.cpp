@@ -116,9 +116,10 @@ int Win32DesktopShell::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     if (powerEvents != nullptr) {
         // The system calls back on a thread of its own; the stop it causes waits for
         // connections that may wait for the UI thread, so it runs on the worker.
-        powerEvents->Start([this, &lifecycle](PowerEvent event) {
-            powerWorker_.Post([&lifecycle, event] {
-                lifecycle.PowerNotifyCallback(nullptr, PowerNotifyTypeOf(event), nullptr);
+        powerEvents->Start([this, &lifecycle](PowerEvent event, PowerEventDone done) {
+            powerWorker_.Post([&lifecycle, event, done = std::move(done)] {
+                lifecycle.OnPowerEvent(event);
+                done();
             });
         });
     }

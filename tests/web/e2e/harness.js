@@ -251,13 +251,22 @@ export class XEvents {
         });
         this.child.stdout.setEncoding('utf8');
         this.child.stdout.on('data', (chunk) => this.parse(chunk));
-        // xinput prints the device list first once it listens; a probe event shows it is live.
-        await sleep(300);
+        // xinput listens only some time after it started: probe moves, each to a new place,
+        // until one of them is seen.
         const before = await cursor(this.display);
-        await xdotool(this.display, 'mousemove', String(before.x + 1), String(before.y));
-        await this.waitFor((event) => event.name === 'Motion', 5000, 'xinput to listen');
+        let probe = 0;
+        await waitFor(async () => {
+            probe += 1;
+            await xdotool(
+                this.display, 'mousemove', String(before.x + 1 + (probe % 2)), String(before.y));
+            return this.events.find((event) => event.name === 'Motion');
+        }, {timeoutMs: 5000, what: 'xinput to listen', intervalMs: 20});
+        // Back where it was; once that move is seen, no probe can arrive after the clear.
         await xdotool(this.display, 'mousemove', String(before.x), String(before.y));
-        await sleep(100);
+        await this.waitFor(
+            (event) => event.name === 'Motion' && event.root && event.root.x === before.x &&
+                event.root.y === before.y,
+            5000, 'the pointer back in place');
         this.clear();
     }
 
