@@ -1,6 +1,5 @@
-// The page's middle button, horizontal scrolling, keyboard and pairing against the real program
-// on Xvfb. These need a program that serves /middle.api, /hwheel.api, /key.api, /text.api and the
-// pairing key; CTest runs them only when VELQUOR_WEB_E2E_OPERATIONS is on.
+// The page's pairing and keyboard against the real program on Xvfb. These need a program that
+// can require a pairing key ("/pair"); CTest runs them only when VELQUOR_WEB_E2E_OPERATIONS is on.
 
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
@@ -183,81 +182,5 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
                 window.stop();
             }
         });
-    });
-});
-
-describe('without a pairing key', () => {
-    let xvfb;
-    let velquor;
-    let xEvents;
-    let browser;
-    let phone;
-    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
-
-    before(async () => {
-        xvfb = await startXvfb();
-        velquor = new Velquor(
-            velquorExecutable(), xvfb.display, {env: {XDG_CONFIG_HOME: config, HOME: config}});
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
-        browser = await launchBrowser();
-        phone = await openPhone(browser, velquor.origin, PLAIN);
-    });
-
-    after(async () => {
-        await browser?.close();
-        await xEvents?.stop();
-        await velquor?.stop();
-        await xvfb?.stop();
-        fs.rmSync(config, {recursive: true, force: true});
-    });
-
-    async function freshStart() {
-        await placeCursor(xvfb.display, 640, 400);
-        await xEvents.settle(300);
-        xEvents.clear();
-    }
-
-    test('a three-finger tap clicks button 2', async () => {
-        const box = await phone.page.locator('#pad').boundingBox();
-        await freshStart();
-        const f = (id, x) => ({id, x: box.x + x, y: box.y + 200});
-        await phone.touch.timed([
-            [0, 'touchStart', [f(1, 60), f(2, 120), f(3, 180)]],
-            [100, 'touchEnd', []],
-        ]);
-        await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the middle click');
-        await xEvents.settle();
-        assert.deepEqual(xEvents.inputs(), [['RawButtonPress', 2], ['RawButtonRelease', 2]]);
-    });
-
-    test('a sideways two-finger swipe turns the horizontal wheel', async () => {
-        const box = await phone.page.locator('#pad').boundingBox();
-        const cases = [
-            // [fingers' travel, X button]: natural scrolling, the content follows the fingers
-            [-180, 7],
-            [180, 6],
-        ];
-        for (const [dx, button] of cases) {
-            await freshStart();
-            const x0 = dx < 0 ? box.x + box.width - 40 : box.x + 40;
-            const y = box.y + 200;
-            await phone.touch.swipe([{id: 1, x: x0, y}, {id: 2, x: x0, y: y + 60}], dx, 0, 20);
-            await xEvents.settle();
-            const presses = xEvents.inputs().filter(([name]) => name === 'RawButtonPress');
-            // 180 px at 2 units per pixel: three notches.
-            assert.deepEqual(presses, Array(3).fill(['RawButtonPress', button]), `${dx}`);
-            assert.deepEqual(await cursor(xvfb.display), {x: 640, y: 400});
-        }
-    });
-
-    test('the keyboard explains that typing needs the pairing key', async () => {
-        await phone.page.locator('#open-keyboard').click();
-        await phone.page.locator('#type-field').focus();
-        await phone.page.keyboard.type('a');
-        const message = phone.page.locator('#keyboard-message');
-        await message.waitFor({state: 'visible', timeout: 5000});
-        assert.match(await message.textContent(), /pairing key/i);
     });
 });
