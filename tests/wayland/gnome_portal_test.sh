@@ -1,0 +1,81 @@
+#!/bin/sh
+# The real program on a real headless GNOME compositor (mutter) with the real desktop portal:
+# the permission dialog is answered through the accessibility bus as a user would, and a
+# native Wayland window records what arrives. Covers a refused dialog (error box, exit 1), the
+# request table, and a session that the desktop ends (503, then a new one on a second start).
+# Run under dbus-run-session. Usage: gnome_portal_test.sh VELQUOR_EXECUTABLE
+set -eu
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/e2e.sh"
+. "$here/session.sh"
+. "$here/portal_requests.sh"
+e2e_begin
+wl_begin GNOME
+# A settings folder of its own, so that no token of the user's is used or overwritten.
+XDG_CONFIG_HOME="$E2E_WORK/config"
+export XDG_CONFIG_HOME
+wl_start_mutter
+wl_start_gnome_portals
+wl_start_observer
+"$WL_PYTHON" "$here/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
+    2>"$E2E_WORK/hold.err" &
+held=$!
+e2e_on_exit "kill $held; wait $held"
+held_ready() {
+    kill -0 "$held" 2>/dev/null || fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
+    grep -q . "$E2E_WORK/held"
+}
+wait_for "the desktop's own input to be ready" 300 held_ready
+
+# Refused: the error box says what is missing and what to do, and the start fails with 1.
+"$exe" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &
+refused=$!
+e2e_on_exit "kill $refused; wait $refused"
+"$WL_PYTHON" "$here/answer_dialog.py" cancel || fail "the dialog was not answered"
+box=$("$WL_PYTHON" "$here/answer_dialog.py" read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
+printf '%s' "$box" | grep -q "remote interaction with this desktop was not allowed; start Velquor again and allow it" ||
+    fail "the error box says: $box"
+set +e
+wait "$refused"
+code=$?
+set -e
+[ "$code" = 1 ] || fail "after a refusal the program ended with $code, not 1"
+echo "ok: refused -> error box, exit 1"
+
+# Allowed.
+"$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+E2E_PID=$!
+e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
+"$WL_PYTHON" "$here/answer_dialog.py" share || fail "the dialog was not answered"
+wait_for "the program to listen" 300 _e2e_program_listens
+base=http://127.0.0.1:$E2E_PORT
+grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/program.out" ||
+    fail "no URL on stdout: $(cat "$E2E_WORK/program.out")"
+
+# One discrete notch arrives as a wheel step: up is negative.
+WL_WHEEL_UP="scroll wheel 0 -1"
+WL_WHEEL_DOWN="scroll wheel 0 1"
+wl_run_request_table
+
+# The portal goes away, and with it the session (the desktop's own "stop sharing" is gnome-shell's,
+# which a headless mutter lacks): logged, and input requests get 503.
+kill "$WL_PORTAL_PID"
+wait_for "the program to log the lost session" 50 \
+    grep -q "portal went away, and with it the remote desktop session" "$E2E_WORK/program.err"
+for request in "move.api?x=1&y=1" "click.api" "pos.api"; do
+    code=$(curl -s -o /dev/null -w '%{http_code}' "$base/$request")
+    [ "$code" = 503 ] || fail "$request answered $code with the session gone, not 503"
+done
+before=$(wl_observed_lines)
+[ -z "$(_wl_events_since "$before")" ] || fail "input arrived with the session closed"
+echo "ok: closed session -> 503"
+
+# Only a second start asks again.
+_wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
+"$exe" /port=0 /noqr >/dev/null 2>&1 || fail "the second start did not hand over"
+"$WL_PYTHON" "$here/answer_dialog.py" share || fail "no new dialog after the second start"
+wait_for "the program to log the new session" 100 \
+    grep -q "a new remote desktop session is open" "$E2E_WORK/program.err"
+_wl_expect_position "move.api?x=-10&y=10" "690 370"
+echo "ok: a second start opens a new session"
