@@ -56,26 +56,9 @@ grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/pr
 # One discrete notch arrives as a wheel step: up is negative.
 WL_WHEEL_UP="scroll wheel 0 -1"
 WL_WHEEL_DOWN="scroll wheel 0 1"
+WL_WHEEL_DOWN_TWICE="scroll wheel 0 2"
 wl_run_request_table
 
 # The portal goes away, and with it the session (the desktop's own "stop sharing" is gnome-shell's,
-# which a headless mutter lacks): logged, and input requests get 503.
-kill "$WL_PORTAL_PID"
-wait_for "the program to log the lost session" 50 \
-    grep -q "portal went away, and with it the remote desktop session" "$E2E_WORK/program.err"
-for request in "move.api?x=1&y=1" "click.api" "pos.api"; do
-    code=$(curl -s -o /dev/null -w '%{http_code}' "$base/$request")
-    [ "$code" = 503 ] || fail "$request answered $code with the session gone, not 503"
-done
-before=$(wl_observed_lines)
-[ -z "$(_wl_events_since "$before")" ] || fail "input arrived with the session closed"
-echo "ok: closed session -> 503"
-
-# Only a second start asks again.
-_wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
-"$exe" /port=0 /noqr >/dev/null 2>&1 || fail "the second start did not hand over"
-"$WL_PYTHON" "$here/answer_dialog.py" share || fail "no new dialog after the second start"
-wait_for "the program to log the new session" 100 \
-    grep -q "a new remote desktop session is open" "$E2E_WORK/program.err"
-_wl_expect_position "move.api?x=-10&y=10" "690 370"
-echo "ok: a second start opens a new session"
+# which a headless mutter lacks); a second start asks again, through the dialog.
+wl_check_session_loss "$exe" "$WL_PYTHON $here/answer_dialog.py share"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
 # which asks no question: the request table, the wheel's mapping in particular, as a native
-# Wayland window sees it. Run as root under unshare -m --propagation private and
+# Wayland window sees it, and a session lost with its portal (503, then a new one on a second
+# start). Run as root under unshare -m --propagation private and
 # dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
@@ -20,7 +21,11 @@ wl_start_observer
 e2e_start_program "$exe" /noqr
 base=http://127.0.0.1:$E2E_PORT
 
-# The same request scrolls the same way and as far as on GNOME.
-WL_WHEEL_UP="scroll wheel 0 -1"
-WL_WHEEL_DOWN="scroll wheel 0 1"
+# The same request scrolls the same way as on GNOME, and as far as a mouse's notch on KWin
+# (15 px); a client sees it as smooth scrolling, not as a wheel step.
+WL_WHEEL_UP="scroll surface 0 -15"
+WL_WHEEL_DOWN="scroll surface 0 15"
+WL_WHEEL_DOWN_TWICE="scroll surface 0 30"
 wl_run_request_table
+
+wl_check_session_loss "$exe" ""

@@ -1,13 +1,24 @@
 # The request table that every Wayland desktop must pass, driven over HTTP against the running
 # program (POSIX sh; source it after session.sh). Needs $base, $WL_OBSERVED and, per desktop,
-# WL_WHEEL_UP and WL_WHEEL_DOWN: the observer's line for one notch away from and toward the user.
+# WL_WHEEL_UP and WL_WHEEL_DOWN: the observer's line for one notch away from and toward the user,
+# WL_WHEEL_DOWN_TWICE the sum for two notches in one request.
 
 # The observer's last pointer position.
 wl_pointer() { grep '^motion ' "$WL_OBSERVED" | tail -n 1 | cut -d' ' -f2-; }
 _wl_pointer_is() { [ "$(wl_pointer)" = "$1" ]; }
 
-# What the observer got after line $1, without motion.
-_wl_events_since() { wl_observed_since "$1" | grep -v -e '^motion ' -e '^ready' || true; }
+# What the observer got after line $1, without motion; scroll events in a row as their sum,
+# since the compositor may hand several steps over in one event or in several.
+_wl_events_since() {
+    wl_observed_since "$1" | awk '
+        /^motion |^ready/ { next }
+        $1 == "scroll" && unit == $2 { dx += $3; dy += $4; next }
+        { flush() }
+        $1 == "scroll" { unit = $2; dx = $3; dy = $4; next }
+        { print }
+        END { flush() }
+        function flush() { if (unit != "") printf "scroll %s %g %g\n", unit, dx, dy; unit = "" }'
+}
 _wl_events_are() { [ "$(_wl_events_since "$1")" = "$2" ]; }
 
 api() {
@@ -79,10 +90,38 @@ doubleclick.api>press 1|release 1|press 1|release 1
 down.api>press 1
 up.api>release 1
 wheel.api?delta=120>$WL_WHEEL_UP
-wheel.api?delta=-240>$WL_WHEEL_DOWN|$WL_WHEEL_DOWN
+wheel.api?delta=-240>$WL_WHEEL_DOWN_TWICE
 wheel.api?delta=60>
 wheel.api?delta=60>$WL_WHEEL_UP
 backfw.api?dir=back>key Back
 backfw.api?dir=fw>key Forward
 TABLE
+}
+
+# The portal goes away, and with it the session: logged, and input requests get 503 with nothing
+# reaching the desktop. Only a second start of EXE asks for a new session (ANSWER answers the
+# desktop's question, if it asks one), and input moves the pointer again.
+wl_check_session_loss() {
+    kill "$WL_PORTAL_PID"
+    wait_for "the program to log the lost session" 50 \
+        grep -q "portal went away, and with it the remote desktop session" "$E2E_WORK/program.err"
+    _before=$(wl_observed_lines)
+    _at=$(wl_pointer)
+    for _request in "move.api?x=1&y=1" "click.api" "pos.api"; do
+        _code=$(curl -s -o /dev/null -w '%{http_code}' "$base/$_request")
+        [ "$_code" = 503 ] || fail "$_request answered $_code with the session gone, not 503"
+    done
+    [ -z "$(_wl_events_since "$_before")" ] && [ "$(wl_pointer)" = "$_at" ] ||
+        fail "input arrived with the session gone"
+    echo "ok: lost session -> 503"
+
+    _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
+    "$1" /port=0 /noqr >/dev/null 2>&1 || fail "the second start did not hand over"
+    if [ -n "$2" ]; then
+        $2 || fail "no new question after the second start"
+    fi
+    wait_for "the program to log the new session" 100 \
+        grep -q "a new remote desktop session is open" "$E2E_WORK/program.err"
+    _wl_expect_position "move.api?x=-10&y=10" "690 370"
+    echo "ok: a second start opens a new session"
 }

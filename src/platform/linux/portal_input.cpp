@@ -400,8 +400,13 @@ void PortalInput::Wheel(std::int32_t delta) {
         return;
     }
     if (options_.wheel == PortalWheelStyle::KdeSmoothFlipped) {
-        Queue(QStringLiteral("NotifyPointerAxis"), {0.0, notches * kKdeNotchDistance});
-        // The end of the scroll, so that kinetic scrolling does not carry it on.
+        // One call a notch, as a wheel sends them; the last ends the scroll, so that kinetic
+        // scrolling does not carry it on.
+        const std::int32_t count = notches < 0 ? -notches : notches;
+        const double distance = notches < 0 ? -kKdeNotchDistance : kKdeNotchDistance;
+        for (std::int32_t i = 0; i < count; ++i) {
+            Queue(QStringLiteral("NotifyPointerAxis"), {0.0, distance});
+        }
         QDBusMessage& last = pending_.back();
         QList<QVariant> arguments = last.arguments();
         arguments[1] = QVariantMap{{QStringLiteral("finish"), true}};
