@@ -60,5 +60,8 @@ WL_WHEEL_DOWN_TWICE="scroll wheel 0 2"
 wl_run_request_table
 
 # The portal goes away, and with it the session (the desktop's own "stop sharing" is gnome-shell's,
-# which a headless mutter lacks); a second start asks again, through the dialog.
-wl_check_session_loss "$exe" "$WL_PYTHON $here/answer_dialog.py share"
+# which a headless mutter lacks, and GNOME's portal backend ends a session it is asked to end
+# without a word to the portal): logged and answered 503; a second start asks again, through the
+# dialog.
+wl_check_session_end "$exe" "$WL_PYTHON $here/answer_dialog.py share" wl_portal_goes \
+    "portal went away, and with it the remote desktop session"

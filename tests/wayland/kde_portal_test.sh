@@ -1,8 +1,8 @@
 #!/bin/sh
 # The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
 # which asks no question: the request table, the wheel's mapping in particular, as a native
-# Wayland window sees it, and a session lost with its portal (503, then a new one on a second
-# start). Run as root under unshare -m --propagation private and
+# Wayland window sees it, and a session that the desktop ends or that is lost with its portal (503,
+# then a new one on a second start). Run as root under unshare -m --propagation private and
 # dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
@@ -28,4 +28,7 @@ WL_WHEEL_DOWN="scroll surface 0 15"
 WL_WHEEL_DOWN_TWICE="scroll surface 0 30"
 wl_run_request_table
 
-wl_check_session_loss "$exe" ""
+wl_check_session_end "$exe" "" "wl_end_sessions_in org.freedesktop.impl.portal.desktop.kde" \
+    "the desktop ended its remote desktop session"
+wl_check_session_end "$exe" "" wl_portal_goes \
+    "portal went away, and with it the remote desktop session"

@@ -27,10 +27,13 @@ def on_activate(app):
     motion.connect("enter", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
     motion.connect("motion", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
     window.add_controller(motion)
-    # Every press and release: a click gesture swallows the release of a double click.
-    buttons = Gtk.GestureDrag(button=0)
-    buttons.connect("drag-begin", lambda g, _x, _y: write(f"press {g.get_current_button()}"))
-    buttons.connect("drag-end", lambda g, _x, _y: write(f"release {g.get_current_button()}"))
+    # Every press and release. A click gesture may take the release of a double click for one
+    # it did not see pressed: that is still a release.
+    buttons = Gtk.GestureClick(button=0)
+    buttons.connect("pressed", lambda g, _n, _x, _y: write(f"press {g.get_current_button()}"))
+    buttons.connect("released", lambda g, _n, _x, _y: write(f"release {g.get_current_button()}"))
+    buttons.connect("unpaired-release",
+                    lambda _g, _x, _y, button, _sequence: write(f"release {button}"))
     window.add_controller(buttons)
     scroll = Gtk.EventControllerScroll(flags=Gtk.EventControllerScrollFlags.BOTH_AXES)
 

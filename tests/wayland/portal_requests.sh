@@ -98,30 +98,53 @@ backfw.api?dir=fw>key Forward
 TABLE
 }
 
-# The portal goes away, and with it the session: logged, and input requests get 503 with nothing
-# reaching the desktop. Only a second start of EXE asks for a new session (ANSWER answers the
-# desktop's question, if it asks one), and input moves the pointer again.
-wl_check_session_loss() {
-    kill "$WL_PORTAL_PID"
-    wait_for "the program to log the lost session" 50 \
-        grep -q "portal went away, and with it the remote desktop session" "$E2E_WORK/program.err"
+# The session ends (END, a command) as the program logs with LOG_TEXT: input requests get 503 and
+# nothing reaches the desktop. Only a second start of EXE asks for a new session (ANSWER answers
+# the desktop's question, if it asks one), and input moves the pointer again.
+# Usage: wl_check_session_end EXE ANSWER END LOG_TEXT
+wl_check_session_end() {
+    _log_lines=$(wc -l <"$E2E_WORK/program.err")
+    # Functions that wait_for calls see its arguments, not these.
+    _log_text=$4
+    $3 || fail "cannot end the session ($3)"
+    _logged() { tail -n +"$((_log_lines + 1))" "$E2E_WORK/program.err" | grep -q "$_log_text"; }
+    wait_for "the program to log \"$4\" (it logged: $(tail -n 3 "$E2E_WORK/program.err"))" 50 _logged
     _before=$(wl_observed_lines)
     _at=$(wl_pointer)
     for _request in "move.api?x=1&y=1" "click.api" "pos.api"; do
         _code=$(curl -s -o /dev/null -w '%{http_code}' "$base/$_request")
-        [ "$_code" = 503 ] || fail "$_request answered $_code with the session gone, not 503"
+        [ "$_code" = 503 ] || fail "$_request answered $_code with the session ended, not 503"
     done
     [ -z "$(_wl_events_since "$_before")" ] && [ "$(wl_pointer)" = "$_at" ] ||
-        fail "input arrived with the session gone"
-    echo "ok: lost session -> 503"
+        fail "input arrived with the session ended"
+    echo "ok: session ended ($3) -> logged, 503"
 
-    _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
     "$1" /port=0 /noqr >/dev/null 2>&1 || fail "the second start did not hand over"
     if [ -n "$2" ]; then
         $2 || fail "no new question after the second start"
     fi
-    wait_for "the program to log the new session" 100 \
-        grep -q "a new remote desktop session is open" "$E2E_WORK/program.err"
-    _wl_expect_position "move.api?x=-10&y=10" "690 370"
+    _renewed() {
+        tail -n +"$((_log_lines + 1))" "$E2E_WORK/program.err" |
+            grep -q "a new remote desktop session is open"
+    }
+    wait_for "the program to log the new session" 100 _renewed
+    api pos.api
+    _pos=$(cat "$E2E_WORK/answer")
+    _x=${_pos#*\"x\":}
+    _x=${_x%%,*}
+    _y=${_pos#*\"y\":}
+    _y=${_y%%,*}
+    _wl_expect_position "move.api?x=-10&y=10" "$((_x - 10)) $((_y + 10))"
     echo "ok: a second start opens a new session"
+}
+
+# Ends the sessions from the portal backend's side, as the desktop's own "end session" does.
+wl_end_sessions_in() { "$WL_PYTHON" "$WL_HERE/end_portal_sessions.py" "$1" >/dev/null; }
+
+# The portal itself goes away; it is started again for the next session.
+wl_portal_goes() {
+    kill "$WL_PORTAL_PID"
+    _wl_portal_gone() { ! kill -0 "$WL_PORTAL_PID" 2>/dev/null; }
+    wait_for "the portal to end" 50 _wl_portal_gone
+    _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
 }
