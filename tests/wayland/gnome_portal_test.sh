@@ -16,6 +16,45 @@ wl_begin GNOME
 XDG_CONFIG_HOME="$E2E_WORK/config"
 export XDG_CONFIG_HOME
 wl_start_mutter
+
+# A desktop without the portal (a wlroots compositor, say): on a bus that has nothing to start,
+# the error box says what is missing and what to do, and the start fails with 1.
+cat >"$E2E_WORK/bare-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_WORK</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$E2E_WORK/bare-bus.conf" --nofork --print-address=1 \
+    >"$E2E_WORK/bare-bus.address" 2>"$E2E_WORK/bare-bus.err" &
+bare_bus=$!
+e2e_on_exit "kill $bare_bus; wait $bare_bus"
+wait_for "a bare bus" 100 grep -q . "$E2E_WORK/bare-bus.address"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/bare-bus.address") "$exe" /port=0 /noqr \
+    >/dev/null 2>"$E2E_WORK/no-portal.err" &
+no_portal=$!
+e2e_on_exit "kill $no_portal; wait $no_portal"
+error_box() { xdotool search --onlyvisible --name 'エラー' 2>/dev/null | tail -n 1; }
+has_error_box() { [ -n "$(error_box)" ]; }
+wait_for "the error box without a portal ($(cat "$E2E_WORK/no-portal.err"))" 300 has_error_box
+grep -q "offers no remote desktop portal (org.freedesktop.portal.RemoteDesktop); install your desktop's portal" \
+    "$E2E_WORK/no-portal.err" || fail "without a portal the program said: $(cat "$E2E_WORK/no-portal.err")"
+xdotool windowactivate --sync "$(error_box)" key Return ||
+    fail "cannot press the error box's button"
+set +e
+wait "$no_portal"
+code=$?
+set -e
+[ "$code" = 1 ] || fail "without a portal the program ended with $code, not 1"
+echo "ok: no portal -> error box, exit 1"
+
 wl_start_gnome_portals
 wl_start_observer
 "$WL_PYTHON" "$here/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
@@ -32,8 +71,8 @@ wait_for "the desktop's own input to be ready" 300 held_ready
 "$exe" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &
 refused=$!
 e2e_on_exit "kill $refused; wait $refused"
-"$WL_PYTHON" "$here/answer_dialog.py" cancel || fail "the dialog was not answered"
-box=$("$WL_PYTHON" "$here/answer_dialog.py" read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
+wl_answer_dialog cancel || fail "the dialog was not answered"
+box=$(wl_answer_dialog read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
 printf '%s' "$box" | grep -q "remote interaction with this desktop was not allowed; start Velquor again and allow it" ||
     fail "the error box says: $box"
 set +e
@@ -47,7 +86,7 @@ echo "ok: refused -> error box, exit 1"
 "$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
 E2E_PID=$!
 e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
-"$WL_PYTHON" "$here/answer_dialog.py" share || fail "the dialog was not answered"
+wl_answer_dialog share || fail "the dialog was not answered"
 wait_for "the program to listen" 300 _e2e_program_listens
 base=http://127.0.0.1:$E2E_PORT
 grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/program.out" ||
@@ -63,5 +102,5 @@ wl_run_request_table
 # which a headless mutter lacks, and GNOME's portal backend ends a session it is asked to end
 # without a word to the portal): logged and answered 503; a second start asks again, through the
 # dialog.
-wl_check_session_end "$exe" "$WL_PYTHON $here/answer_dialog.py share" wl_portal_goes \
+wl_check_session_end "$exe" "wl_answer_dialog share" wl_portal_goes \
     "portal went away, and with it the remote desktop session"

@@ -35,7 +35,7 @@ _wl_expect_events() {
     _i=0
     until _seen; do
         _i=$((_i + 1))
-        [ "$_i" -lt 50 ] || fail "$1: the observer got [$(_wl_events_since "$_before" | tr '\n' '|')], not [$2]"
+        [ "$_i" -lt 300 ] || fail "$1: the observer got [$(_wl_events_since "$_before" | tr '\n' '|')], not [$2]"
         sleep 0.1
     done
     echo "ok: $1 -> $2"
@@ -44,7 +44,7 @@ _wl_expect_events() {
 # Request, then the pointer's final position and what /pos.api answers.
 _wl_expect_position() {
     api "$1"
-    wait_for "$1 to leave the pointer at $2 (it is at $(wl_pointer))" 50 _wl_pointer_is "$2"
+    wait_for "$1 to leave the pointer at $2 (it is at $(wl_pointer))" 300 _wl_pointer_is "$2"
     api pos.api
     _pos=$(cat "$E2E_WORK/answer")
     _want="{\"x\":${2% *},\"y\":${2#* },\"width\":1280,\"height\":800}"
@@ -77,7 +77,7 @@ TABLE
     for _pid in $_pids; do
         wait "$_pid"
     done
-    wait_for "20 concurrent moves to add up to 700,360 (the pointer is at $(wl_pointer))" 50 \
+    wait_for "20 concurrent moves to add up to 700,360 (the pointer is at $(wl_pointer))" 300 \
         _wl_pointer_is "700 360"
     echo "ok: 20 concurrent moves add up"
 

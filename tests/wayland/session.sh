@@ -139,3 +139,18 @@ wl_start_kde_portals() {
         /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde org.freedesktop.impl.portal.desktop.kde
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
 }
+
+# answer_dialog.py, again when it crashed: the accessibility library can crash when an
+# application goes away while it is being read (the refused program's, say). Its own failures
+# are not repeated.
+wl_answer_dialog() {
+    for _attempt in 1 2 3; do
+        set +e
+        "$WL_PYTHON" "$WL_HERE/answer_dialog.py" "$@"
+        _status=$?
+        set -e
+        [ "$_status" -lt 128 ] && return "$_status"
+        echo "answer_dialog.py crashed ($_status); again" >&2
+    done
+    return 1
+}
