@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
             writeLog(why + "; input requests are refused until Velquor is started again");
         });
     }
-    // Only the user asks for a new session (a second start), never a request from the network,
-    // so no host can make the permission dialog come up again and again.
+    // Only the user asks for a new session (a second start, the tray's URL), never a request
+    // from the network, so no host can make the permission dialog come up again and again.
     const auto reopenInput = [inputSession, writeLog] {
         if (inputSession == nullptr || inputSession->IsOpen()) {
             return;
@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
             writeLog(whyNot);
         }
     };
+
+    shell.OnUserAsksForUrl(reopenInput);
 
     // Injects the input off the connection threads: they never wait for the X server.
     InputQueue inputQueue(*input);
