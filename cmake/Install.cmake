@@ -84,10 +84,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The shared libraries' packages are worked out by dpkg-shlibdeps (package dpkg-dev) and added
-# to these; setcap is for the post-installation script. cpack_checks.cmake stops the packing
-# when dpkg-shlibdeps is missing rather than leave the libraries out.
+# to these; setcap is for the post-installation script, qt6-wayland for Wayland desktops without
+# Xwayland (Qt loads it as a plugin, so dpkg-shlibdeps cannot see it). cpack_checks.cmake stops
+# the packing when dpkg-shlibdeps is missing rather than leave the libraries out.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, qt6-wayland")
 set(CPACK_PROJECT_CONFIG_FILE "${velquor_packaging_src}/cpack_checks.cmake")
 # The dialogs' captions and the About box are partly Japanese: without a CJK font they draw as
 # empty boxes.

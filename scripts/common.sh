@@ -5,19 +5,25 @@
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
     qt6-base-dev libqrcodegencpp-dev"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
-# port-80 check.
-RUN_PACKAGES="xvfb xauth libcap2-bin"
+# port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
+RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
 # Packaging the .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, CPack's DEB generator calls
 # `file`.
 PACKAGE_PACKAGES="dpkg-dev file"
 # The fuzzer (scripts/fuzz.sh): clang and its runtime libraries (libFuzzer and the sanitizers),
 # which clang only recommends, so --no-install-recommends would leave them out.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
+# program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
+# from Python, and the accessibility bus to answer GNOME's permission dialog.
+WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland
+    xdg-desktop-portal-kde qtwayland5 python3-gi gir1.2-gtk-4.0 python3-pyatspi gir1.2-atspi-2.0
+    at-spi2-core"
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium nodejs npm iproute2 dbus
-    nginx-light wrk fonts-dejavu-core $FUZZ_PACKAGES"
+    nginx-light fonts-dejavu-core $WAYLAND_TEST_PACKAGES $FUZZ_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool

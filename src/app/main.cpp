@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "http/server/beast_server.h"
 #include "platform/factory.h"
 #include "platform/host_name.h"
+#include "platform/input_session.h"
 #include "platform/linux/power_events_logind.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "service/input_queue.h"
 #include "ui/desktop_shell.h"
 #include "ui/icons.h"
+#include "ui/message_dlg.h"
 
 namespace {
 
@@ -71,6 +74,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     g_nextMessageHandler = qInstallMessageHandler(OnQtMessage);
 
+    // On a Wayland desktop with Xwayland, Qt on X11 can still place the QR window at the work
+    // area's corner; without Xwayland, Qt's wayland platform leaves placement to the compositor.
+    const char* display = std::getenv("DISPLAY");
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr && display != nullptr && display[0] != '\0') {
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velquor"));
     QApplication::setWindowIcon(AppIcon());
@@ -79,6 +88,43 @@ int main(int argc, char** argv) {
 
     DesktopShell shell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
                                     PortFromOption(GetCmdLineInt("/port", 80))});
+    // A backend that needs the user's permission gets it before the server starts: without it
+    // the program could serve its page but move nothing.
+    auto* inputSession = dynamic_cast<IInputSession*>(input.get());
+    const auto writeLog = [&shell](const std::string& line) {
+        std::cerr << "velquor: " << line << "\n";
+        if (shell.Log().GateOpen()) {
+            shell.Log().WriteLog(line);
+        }
+    };
+    if (inputSession != nullptr) {
+        std::string whyNoSession;
+        if (!inputSession->Open(whyNoSession)) {
+            std::cerr << "velquor: " << whyNoSession << "\n";
+            MessageDlgCenter(whyNoSession, TMsgDlgType::mtError, ButtonBit(TMsgDlgBtn::mbOK),
+                             nullptr, DialogContext{nullptr, false, NoSnapSetting()});
+            return 1;
+        }
+        inputSession->OnClosed([writeLog](const std::string& why) {
+            writeLog(why + "; input requests are refused until Velquor is started again");
+        });
+    }
+    // Only the user asks for a new session (a second start, the tray's URL), never a request
+    // from the network, so no host can make the permission dialog come up again and again.
+    const auto reopenInput = [inputSession, writeLog] {
+        if (inputSession == nullptr || inputSession->IsOpen()) {
+            return;
+        }
+        std::string whyNot;
+        if (inputSession->Open(whyNot)) {
+            writeLog("a new remote desktop session is open");
+        } else {
+            writeLog(whyNot);
+        }
+    };
+
+    shell.OnUserAsksForUrl(reopenInput);
+
     // Injects the input off the connection threads: they never wait for the X server.
     InputQueue inputQueue(*input);
     InputApi api(inputQueue, shell.QrWindow());
@@ -96,7 +142,12 @@ int main(int argc, char** argv) {
     auto handOff = CreatePlatformHandOffServer();
     std::string whyNoHandOff;
     if (!handOff->Start(
-            "Velquor", [&shell](std::vector<std::string>) { shell.PostHandOff(); }, whyNoHandOff)) {
+            "Velquor",
+            [&shell, &app, reopenInput](std::vector<std::string>) {
+                shell.PostHandOff();
+                QMetaObject::invokeMethod(&app, reopenInput, Qt::QueuedConnection);
+            },
+            whyNoHandOff)) {
         std::cerr << "velquor: " << whyNoHandOff << "\n";
     }
     const int exitCode = shell.Run(server, &powerEvents);

@@ -38,8 +38,13 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
 
     hideForm_ = std::make_unique<THideForm>(
         sync_, AddressOrEmpty(addresses_), options_.debugMode,
-        THideForm::Handlers{[this] { qrForm_->ShowForm(); }, [this] { ShowAbout(); },
-                            [this] { RequestExit(0); }});
+        THideForm::Handlers{[this] {
+                                if (urlHook_) {
+                                    urlHook_();
+                                }
+                                qrForm_->ShowForm();
+                            },
+                            [this] { ShowAbout(); }, [this] { RequestExit(0); }});
     qrForm_ =
         std::make_unique<TQrCodeForm>(sync_, [this] { return GetUrl(addresses_, CurrentPort()); });
     hideForm_->SetQrWindow(qrForm_.get());

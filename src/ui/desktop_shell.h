@@ -3,8 +3,10 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "api/qr_window.h"
 #include "common/log.h"
@@ -55,6 +57,10 @@ public:
     void PostHandOff();
     void VelquorExecuteMacro();
 
+    // Called on the UI thread when the user asks for the URL (tray click, "URL..."), before the
+    // QR window shows: a moment the user chose, unlike a request from the network.
+    void OnUserAsksForUrl(std::function<void()> hook) { urlHook_ = std::move(hook); }
+
     THideForm& HideForm() { return *hideForm_; }
     TQrCodeForm& QrCodeForm() { return *qrForm_; }
 
@@ -75,6 +81,7 @@ private:
     SerialWorker powerWorker_;
     const ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
     bool runEnded_ = false;
+    std::function<void()> urlHook_;
     int exitCode_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/desktop_shell.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -256,6 +258,42 @@ TEST(DesktopShell, HandOffFromAnotherThreadShowsTheQrWindowWithoutWaiting) {
     EXPECT_EQ(script.Done(), 2u);
     EXPECT_EQ(LogLines(shell),
               (QStringList{"Start HttpServer Port=8080", "Receive DDE.", "Stop HttpServer"}));
+}
+
+// The tray's "URL..." is the user's own request: the hook runs before the QR window shows, and
+// a hand-off does not run it.
+TEST(DesktopShell, TheTraysUrlRunsTheUserHookBeforeTheQrWindowShows) {
+    StaticAddresses addresses;
+    FakeServer server;
+    DesktopShell shell(addresses, {true, true, 8080});
+    int hookRuns = 0;
+    bool qrVisibleInHook = true;
+    shell.OnUserAsksForUrl([&] {
+        ++hookRuns;
+        qrVisibleInHook = shell.QrCodeForm().isVisible();
+    });
+    QAction* urlAction = nullptr;
+    for (QAction* action : shell.HideForm().PopupMenu1()->actions()) {
+        if (action->text() == QStringLiteral("&URL...")) {
+            urlAction = action;
+        }
+    }
+    ASSERT_NE(urlAction, nullptr) << "no \"&URL...\" in the tray menu";
+    Script script;
+    script.Then([&] { return server.active.load(); }, [&] { shell.PostHandOff(); });
+    script.Then([&] { return shell.QrCodeForm().isVisible(); },
+                [&] {
+                    EXPECT_EQ(hookRuns, 0) << "a hand-off ran the user's hook";
+                    shell.QrCodeForm().close();
+                });
+    script.Then([&] { return !shell.QrCodeForm().isVisible(); }, [&] { urlAction->trigger(); });
+    script.Then([&] { return shell.QrCodeForm().isVisible(); },
+                [&] { shell.HideForm().pop_Exit1Click(); });
+    script.Start();
+    EXPECT_EQ(shell.Run(server, nullptr), 0);
+    EXPECT_EQ(script.Done(), 4u);
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_FALSE(qrVisibleInHook);
 }
 
 TEST(DesktopShell, PowerEventsStopAndRestartOffTheUiThread) {

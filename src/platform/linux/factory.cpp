@@ -1,13 +1,23 @@
 #include "platform/factory.h"
 
+#include <cstdlib>
+
 #include "platform/linux/local_addresses.h"
+#include "platform/linux/portal_input.h"
+#include "platform/linux/wayland_session.h"
+#include "platform/settings_location.h"
 #include "platform/x11/xtest_input.h"
 
 namespace velquor {
 
 std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
-    // XTEST on the session's X server ($DISPLAY); under Wayland that is Xwayland, whose fake
-    // input reaches X clients only.
+    if (ChooseLinuxInputRoute(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")) ==
+        LinuxInputRoute::Portal) {
+        // Not usable before its session is opened (IInputSession), which needs the UI thread.
+        return std::make_unique<PortalInput>(PortalInput::Options{
+            PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")), UserSettingsFile()});
+    }
+    // XTEST on the session's X server ($DISPLAY).
     return XTestInput::Open(std::string(), whyNot);
 }
 

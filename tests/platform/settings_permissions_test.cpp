@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "common/settings_file.h"
+
+namespace velquor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The POSIX modes that keep the settings file to its owner (Windows has no such bits).
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::random_device random;
+        for (;;) {
+            path_ = fs::temp_directory_path() /
+                    ("velquor-settings-" + std::to_string(random()) + std::to_string(random()));
+            if (fs::create_directory(path_)) {
+                return;
+            }
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(SettingsFile, OnlyTheOwnerMayReadIt) {
+    TemporaryFolder folder;
+    const fs::path made = folder.Path() / "velquor";
+    // A folder that exists already, made with a looser mode, is tightened too.
+    fs::create_directory(made);
+    fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    SettingsFile settings(made / "velquor.conf");
+    std::string whyNot;
+    ASSERT_TRUE(settings.Set("token", "secret", whyNot)) << whyNot;
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(settings.Path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace velquor

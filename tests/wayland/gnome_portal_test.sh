@@ -1,0 +1,106 @@
+#!/bin/sh
+# The real program on a real headless GNOME compositor (mutter) with the real desktop portal:
+# the permission dialog is answered through the accessibility bus as a user would, and a
+# native Wayland window records what arrives. Covers a refused dialog (error box, exit 1), the
+# request table, and a session that the desktop ends (503, then a new one on a second start).
+# Run under dbus-run-session. Usage: gnome_portal_test.sh VELQUOR_EXECUTABLE
+set -eu
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/e2e.sh"
+. "$here/session.sh"
+. "$here/portal_requests.sh"
+e2e_begin
+wl_begin GNOME
+# A settings folder of its own, so that no token of the user's is used or overwritten.
+XDG_CONFIG_HOME="$E2E_WORK/config"
+export XDG_CONFIG_HOME
+wl_start_mutter
+
+# A desktop without the portal (a wlroots compositor, say): on a bus that has nothing to start,
+# the error box says what is missing and what to do, and the start fails with 1.
+cat >"$E2E_WORK/bare-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_WORK</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$E2E_WORK/bare-bus.conf" --nofork --print-address=1 \
+    >"$E2E_WORK/bare-bus.address" 2>"$E2E_WORK/bare-bus.err" &
+bare_bus=$!
+e2e_on_exit "kill $bare_bus; wait $bare_bus"
+wait_for "a bare bus" 100 grep -q . "$E2E_WORK/bare-bus.address"
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/bare-bus.address") "$exe" /port=0 /noqr \
+    >/dev/null 2>"$E2E_WORK/no-portal.err" &
+no_portal=$!
+e2e_on_exit "kill $no_portal; wait $no_portal"
+error_box() { xdotool search --onlyvisible --name 'エラー' 2>/dev/null | tail -n 1; }
+has_error_box() { [ -n "$(error_box)" ]; }
+wait_for "the error box without a portal ($(cat "$E2E_WORK/no-portal.err"))" 300 has_error_box
+grep -q "offers no remote desktop portal (org.freedesktop.portal.RemoteDesktop); install your desktop's portal" \
+    "$E2E_WORK/no-portal.err" || fail "without a portal the program said: $(cat "$E2E_WORK/no-portal.err")"
+xdotool windowactivate --sync "$(error_box)" key Return ||
+    fail "cannot press the error box's button"
+set +e
+wait "$no_portal"
+code=$?
+set -e
+[ "$code" = 1 ] || fail "without a portal the program ended with $code, not 1"
+echo "ok: no portal -> error box, exit 1"
+
+wl_start_gnome_portals
+wl_start_observer
+"$WL_PYTHON" "$here/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
+    2>"$E2E_WORK/hold.err" &
+held=$!
+e2e_on_exit "kill $held; wait $held"
+held_ready() {
+    kill -0 "$held" 2>/dev/null || fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
+    grep -q . "$E2E_WORK/held"
+}
+wait_for "the desktop's own input to be ready" 300 held_ready
+
+# Refused: the error box says what is missing and what to do, and the start fails with 1.
+"$exe" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &
+refused=$!
+e2e_on_exit "kill $refused; wait $refused"
+wl_answer_dialog cancel || fail "the dialog was not answered"
+box=$(wl_answer_dialog read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
+printf '%s' "$box" | grep -q "remote interaction with this desktop was not allowed; start Velquor again and allow it" ||
+    fail "the error box says: $box"
+set +e
+wait "$refused"
+code=$?
+set -e
+[ "$code" = 1 ] || fail "after a refusal the program ended with $code, not 1"
+echo "ok: refused -> error box, exit 1"
+
+# Allowed.
+"$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+E2E_PID=$!
+e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
+wl_answer_dialog share || fail "the dialog was not answered"
+wait_for "the program to listen" 300 _e2e_program_listens
+base=http://127.0.0.1:$E2E_PORT
+grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/program.out" ||
+    fail "no URL on stdout: $(cat "$E2E_WORK/program.out")"
+
+# One discrete notch arrives as a wheel step: up is negative.
+WL_WHEEL_UP="scroll wheel 0 -1"
+WL_WHEEL_DOWN="scroll wheel 0 1"
+WL_WHEEL_DOWN_TWICE="scroll wheel 0 2"
+wl_run_request_table
+
+# The portal goes away, and with it the session (the desktop's own "stop sharing" is gnome-shell's,
+# which a headless mutter lacks, and GNOME's portal backend ends a session it is asked to end
+# without a word to the portal): logged and answered 503; a second start asks again, through the
+# dialog.
+wl_check_session_end "$exe" "wl_answer_dialog share" wl_portal_goes \
+    "portal went away, and with it the remote desktop session"

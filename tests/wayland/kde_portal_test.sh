@@ -1,0 +1,34 @@
+#!/bin/sh
+# The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
+# which asks no question: the request table, the wheel's mapping in particular, as a native
+# Wayland window sees it, and a session that the desktop ends or that is lost with its portal (503,
+# then a new one on a second start). Run as root under unshare -m --propagation private and
+# dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
+set -eu
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/e2e.sh"
+. "$here/session.sh"
+. "$here/portal_requests.sh"
+e2e_begin
+wl_begin KDE
+XDG_CONFIG_HOME="$E2E_WORK/config"
+export XDG_CONFIG_HOME
+wl_start_kwin
+wl_start_kde_portals
+wl_start_observer
+
+e2e_start_program "$exe" /noqr
+base=http://127.0.0.1:$E2E_PORT
+
+# The same request scrolls the same way as on GNOME, and as far as a mouse's notch on KWin
+# (15 px); a client sees it as smooth scrolling, not as a wheel step.
+WL_WHEEL_UP="scroll surface 0 -15"
+WL_WHEEL_DOWN="scroll surface 0 15"
+WL_WHEEL_DOWN_TWICE="scroll surface 0 30"
+wl_run_request_table
+
+wl_check_session_end "$exe" "" "wl_end_sessions_in org.freedesktop.impl.portal.desktop.kde" \
+    "the desktop ended its remote desktop session"
+wl_check_session_end "$exe" "" wl_portal_goes \
+    "portal went away, and with it the remote desktop session"

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""A fullscreen native Wayland window that writes every pointer, wheel and key event it gets to
+a file, one line each, so that a test sees what a Wayland client receives.
+
+Usage: observer.py LOG_FILE   (GDK_BACKEND=wayland, WAYLAND_DISPLAY set)
+Lines: ready | motion X Y | press BUTTON | release BUTTON | scroll wheel|surface DX DY | key NAME
+"""
+import ctypes
+import sys
+
+import gi
+
+gi.require_version("Gtk", "4.0")
+gi.require_version("Gdk", "4.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+log = open(sys.argv[1], "w", buffering=1)
+
+# This PyGObject cannot hand a GdkEvent to Python ("No means to translate ... GdkButtonEvent"),
+# so the legacy controller's current event is read through GTK's C functions.
+gtk = ctypes.CDLL("libgtk-4.so.1")
+gtk.gtk_event_controller_get_current_event.restype = ctypes.c_void_p
+gtk.gtk_event_controller_get_current_event.argtypes = [ctypes.c_void_p]
+gtk.gdk_event_get_event_type.restype = ctypes.c_int
+gtk.gdk_event_get_event_type.argtypes = [ctypes.c_void_p]
+gtk.gdk_button_event_get_button.restype = ctypes.c_uint
+gtk.gdk_button_event_get_button.argtypes = [ctypes.c_void_p]
+ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
+ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+
+def pointer_of(gobject):
+    return ctypes.pythonapi.PyCapsule_GetPointer(gobject.__gpointer__, None)
+
+
+def write(line):
+    log.write(line + "\n")
+
+
+def on_activate(app):
+    window = Gtk.ApplicationWindow(application=app, title="input observer")
+    # Controllers of their own kind: the legacy controller's events do not reach Python.
+    motion = Gtk.EventControllerMotion()
+    motion.connect("enter", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
+    motion.connect("motion", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
+    window.add_controller(motion)
+    # Raw presses and releases, in order: the click gestures interpret them (a double click,
+    # a press not yet claimed) and may drop or reorder some on a loaded machine.
+    buttons = Gtk.EventControllerLegacy()
+
+    def on_event(controller, _event):
+        event = gtk.gtk_event_controller_get_current_event(pointer_of(controller))
+        kind = gtk.gdk_event_get_event_type(event)
+        if kind == int(Gdk.EventType.BUTTON_PRESS):
+            write(f"press {gtk.gdk_button_event_get_button(event)}")
+        elif kind == int(Gdk.EventType.BUTTON_RELEASE):
+            write(f"release {gtk.gdk_button_event_get_button(event)}")
+        return False
+
+    buttons.connect("event", on_event)
+    window.add_controller(buttons)
+    scroll = Gtk.EventControllerScroll(flags=Gtk.EventControllerScrollFlags.BOTH_AXES)
+
+    def on_scroll(controller, dx, dy):
+        unit = controller.get_unit().value_nick
+        write(f"scroll {unit} {dx:g} {dy:g}")
+        return True
+
+    scroll.connect("scroll", on_scroll)
+    window.add_controller(scroll)
+    keys = Gtk.EventControllerKey()
+    keys.connect("key-pressed", lambda _c, keyval, _code, _state: write(
+        f"key {Gdk.keyval_name(keyval)}"))
+    window.add_controller(keys)
+    window.connect("map", lambda _w: write("ready"))
+    window.fullscreen()
+    window.present()
+
+
+app = Gtk.Application()
+app.connect("activate", on_activate)
+app.run([sys.argv[0]])

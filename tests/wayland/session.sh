@@ -1,0 +1,156 @@
+# Private Wayland desktops for the end-to-end tests (POSIX sh; source it after e2e.sh, inside
+# dbus-run-session so that the portals live on a session bus of their own):
+#
+#   wl_begin DESKTOP          # private XDG_RUNTIME_DIR, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP
+#   wl_start_mutter           # headless mutter with one 1280x800 monitor; WAYLAND_DISPLAY, DISPLAY
+#   wl_start_gnome_portals    # xdg-desktop-portal-gnome, then xdg-desktop-portal
+#   wl_start_observer         # the fullscreen observer window; its log is $WL_OBSERVED
+#   wl_observed_since N       # the observer's lines after the first N
+#
+# Anything that cannot start fails the test with the reason: these tests never skip.
+
+WL_HERE=$(cd "$(dirname "$0")" && pwd)
+WL_PYTHON=/usr/bin/python3
+
+wl_begin() {
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no private session bus (run under dbus-run-session)"
+    for tool in "$WL_PYTHON" dbus-send dbus-update-activation-environment curl; do
+        command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/test.sh installs it)"
+    done
+    XDG_RUNTIME_DIR="$E2E_WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    XDG_SESSION_TYPE=wayland
+    XDG_CURRENT_DESKTOP=$1
+    # The portals ask the accessibility bus, and Qt answers it only when told to.
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    NO_AT_BRIDGE=0
+    export XDG_RUNTIME_DIR XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_LINUX_ACCESSIBILITY_ALWAYS_ON \
+        NO_AT_BRIDGE
+    unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
+}
+
+wl_has_bus_name() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+
+_wl_alive() {
+    kill -0 "$1" 2>/dev/null || fail "$2 ended early: $(tail -n 20 "$3")"
+}
+
+_wl_mutter_ready() {
+    _wl_alive "$WL_MUTTER_PID" mutter "$E2E_WORK/mutter.log"
+    grep -q "Using Wayland display name" "$E2E_WORK/mutter.log" &&
+        grep -q "Using public X11 display" "$E2E_WORK/mutter.log" &&
+        wl_has_bus_name org.gnome.Mutter.RemoteDesktop
+}
+
+wl_start_mutter() {
+    command -v mutter >/dev/null 2>&1 || fail "mutter is missing (scripts/test.sh installs it)"
+    WAYLAND_DISPLAY=velquor-test-$$
+    # With Xwayland: the program's windows use it, as on a desktop that has it.
+    mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display "$WAYLAND_DISPLAY" \
+        >"$E2E_WORK/mutter.log" 2>&1 &
+    WL_MUTTER_PID=$!
+    e2e_on_exit "kill $WL_MUTTER_PID; wait $WL_MUTTER_PID"
+    wait_for "mutter to start" 300 _wl_mutter_ready
+    DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$E2E_WORK/mutter.log" | head -n 1)
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+    [ -n "$DISPLAY" ] && [ -n "$XAUTHORITY" ] || fail "mutter started no Xwayland: $(tail -n 5 "$E2E_WORK/mutter.log")"
+    export WAYLAND_DISPLAY DISPLAY XAUTHORITY
+}
+
+# Starts a portal process and waits for its bus name; WL_PORTAL_PID is its process.
+_wl_start_portal() {
+    _exe=$1
+    _name=$2
+    _log="$E2E_WORK/$(basename "$_exe").log"
+    [ -x "$_exe" ] || fail "$_exe is missing (scripts/test.sh installs it)"
+    "$_exe" >"$_log" 2>&1 &
+    _pid=$!
+    WL_PORTAL_PID=$_pid
+    e2e_on_exit "kill $_pid; wait $_pid"
+    _wl_portal_up() { _wl_alive "$_pid" "$_exe" "$_log"; wl_has_bus_name "$_name"; }
+    wait_for "$_name on the bus" 300 _wl_portal_up
+}
+
+wl_start_gnome_portals() {
+    # The portals are started by the bus with its activation environment: without the display
+    # in it they cannot open one.
+    dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
+        XDG_SESSION_TYPE XDG_RUNTIME_DIR || fail "cannot set the bus's activation environment"
+    _wl_start_portal /usr/libexec/xdg-desktop-portal-gnome org.freedesktop.impl.portal.desktop.gnome
+    _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
+}
+
+_wl_observer_ready() {
+    _wl_alive "$WL_OBSERVER_PID" "the observer window" "$E2E_WORK/observer.err"
+    grep -q '^ready' "$WL_OBSERVED"
+}
+
+wl_start_observer() {
+    WL_OBSERVED="$E2E_WORK/observed.log"
+    : >"$WL_OBSERVED"
+    GDK_BACKEND=wayland "$WL_PYTHON" "$WL_HERE/observer.py" "$WL_OBSERVED" \
+        2>"$E2E_WORK/observer.err" &
+    WL_OBSERVER_PID=$!
+    e2e_on_exit "kill $WL_OBSERVER_PID; wait $WL_OBSERVER_PID"
+    wait_for "the observer window to map" 300 _wl_observer_ready
+}
+
+wl_observed_lines() { wc -l <"$WL_OBSERVED" | tr -d ' '; }
+wl_observed_since() { tail -n +"$(($1 + 1))" "$WL_OBSERVED"; }
+
+_wl_kwin_ready() {
+    _wl_alive "$WL_KWIN_PID" kwin_wayland "$E2E_WORK/kwin.log"
+    grep -q '^WAYLAND_DISPLAY=' "$E2E_WORK/kwin.env" 2>/dev/null
+}
+
+# KDE's compositor with Xwayland. kwin_wayland carries a file capability that these machines
+# refuse to grant; a copy carries none, and bound over the original's path (inside the private
+# mount namespace this script must run in: unshare -m) it finds its plugins as the original
+# would. The installed binary is not changed.
+wl_start_kwin() {
+    command -v kwin_wayland >/dev/null 2>&1 || fail "kwin_wayland is missing (scripts/test.sh installs it)"
+    [ "$(id -u)" = 0 ] || fail "binding a copy of kwin_wayland needs root in a private mount namespace"
+    cp /usr/bin/kwin_wayland "$E2E_WORK/kwin_wayland"
+    mount --bind "$E2E_WORK/kwin_wayland" /usr/bin/kwin_wayland ||
+        fail "cannot bind a copy of kwin_wayland (run inside unshare -m --propagation private)"
+    # kwin hands its session program the displays it made: that program writes them down.
+    kwin_wayland --virtual --xwayland --socket "velquor-test-$$" --width 1280 --height 800 \
+        --no-lockscreen --no-global-shortcuts --no-kactivities \
+        --exit-with-session="sh -c 'env >\"$E2E_WORK/kwin.env.new\" && mv \"$E2E_WORK/kwin.env.new\" \"$E2E_WORK/kwin.env\" && exec sleep 100000'" \
+        >"$E2E_WORK/kwin.log" 2>&1 &
+    WL_KWIN_PID=$!
+    e2e_on_exit "kill $WL_KWIN_PID; wait $WL_KWIN_PID"
+    wait_for "kwin to start" 600 _wl_kwin_ready
+    WAYLAND_DISPLAY=$(sed -n 's/^WAYLAND_DISPLAY=//p' "$E2E_WORK/kwin.env")
+    DISPLAY=$(sed -n 's/^DISPLAY=//p' "$E2E_WORK/kwin.env")
+    XAUTHORITY=$(sed -n 's/^XAUTHORITY=//p' "$E2E_WORK/kwin.env")
+    [ -n "$DISPLAY" ] || fail "kwin started no Xwayland: $(tail -n 5 "$E2E_WORK/kwin.log")"
+    export WAYLAND_DISPLAY DISPLAY
+    if [ -n "$XAUTHORITY" ]; then export XAUTHORITY; else unset XAUTHORITY; fi
+}
+
+wl_start_kde_portals() {
+    dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
+        XDG_SESSION_TYPE XDG_RUNTIME_DIR || fail "cannot set the bus's activation environment"
+    QT_QPA_PLATFORM=wayland _wl_start_portal \
+        /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde org.freedesktop.impl.portal.desktop.kde
+    _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
+}
+
+# answer_dialog.py, again when it crashed: the accessibility library can crash when an
+# application goes away while it is being read (the refused program's, say). Its own failures
+# are not repeated.
+wl_answer_dialog() {
+    for _attempt in 1 2 3; do
+        set +e
+        "$WL_PYTHON" "$WL_HERE/answer_dialog.py" "$@"
+        _status=$?
+        set -e
+        [ "$_status" -lt 128 ] && return "$_status"
+        echo "answer_dialog.py crashed ($_status); again" >&2
+    done
+    return 1
+}
