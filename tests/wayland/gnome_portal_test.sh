@@ -96,6 +96,8 @@ grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/pr
 WL_WHEEL_UP="scroll wheel 0 -1"
 WL_WHEEL_DOWN="scroll wheel 0 1"
 WL_WHEEL_DOWN_TWICE="scroll wheel 0 2"
+WL_HWHEEL_RIGHT="scroll wheel 1 0"
+WL_HWHEEL_LEFT_TWICE="scroll wheel -2 0"
 wl_run_request_table
 
 # The portal goes away, and with it the session (the desktop's own "stop sharing" is gnome-shell's,

@@ -26,6 +26,8 @@ base=http://127.0.0.1:$E2E_PORT
 WL_WHEEL_UP="scroll surface 0 -15"
 WL_WHEEL_DOWN="scroll surface 0 15"
 WL_WHEEL_DOWN_TWICE="scroll surface 0 30"
+WL_HWHEEL_RIGHT="scroll surface 15 0"
+WL_HWHEEL_LEFT_TWICE="scroll surface -30 0"
 wl_run_request_table
 
 wl_check_session_end "$exe" "" "wl_end_sessions_in org.freedesktop.impl.portal.desktop.kde" \

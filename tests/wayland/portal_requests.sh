@@ -1,7 +1,8 @@
 # The request table that every Wayland desktop must pass, driven over HTTP against the running
 # program (POSIX sh; source it after session.sh). Needs $base, $WL_OBSERVED and, per desktop,
 # WL_WHEEL_UP and WL_WHEEL_DOWN: the observer's line for one notch away from and toward the user,
-# WL_WHEEL_DOWN_TWICE the sum for two notches in one request.
+# WL_WHEEL_DOWN_TWICE the sum for two notches in one request; WL_HWHEEL_RIGHT and
+# WL_HWHEEL_LEFT_TWICE the same for the horizontal wheel.
 
 # The observer's last pointer position.
 wl_pointer() { grep '^motion ' "$WL_OBSERVED" | tail -n 1 | cut -d' ' -f2-; }
@@ -93,6 +94,9 @@ wheel.api?delta=120>$WL_WHEEL_UP
 wheel.api?delta=-240>$WL_WHEEL_DOWN_TWICE
 wheel.api?delta=60>
 wheel.api?delta=60>$WL_WHEEL_UP
+middle.api>press 2|release 2
+hwheel.api?delta=120>$WL_HWHEEL_RIGHT
+hwheel.api?delta=-240>$WL_HWHEEL_LEFT_TWICE
 backfw.api?dir=back>key Back
 backfw.api?dir=fw>key Forward
 TABLE

@@ -8,7 +8,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <linux/input-event-codes.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -29,9 +32,10 @@ constexpr uint kKeyboard = 1;
 constexpr uint kPointer = 2;
 // Kept until the user revokes it, where the portal supports it (version 2 on).
 constexpr uint kPersistUntilRevoked = 2;
-// evdev's BTN_LEFT, BTN_RIGHT, KEY_BACK, KEY_FORWARD.
+// evdev's BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, KEY_BACK, KEY_FORWARD.
 constexpr int kButtonLeft = 0x110;
 constexpr int kButtonRight = 0x111;
+constexpr int kButtonMiddle = 0x112;
 constexpr int kKeyBack = 158;
 constexpr int kKeyForward = 159;
 // A wheel notch as a smooth distance, which is what a mouse's notch measures on KDE.
@@ -40,6 +44,67 @@ constexpr double kKdeNotchDistance = 15.0;
 constexpr int kPortalAnswerMs = 30000;
 // The last call of a batch is waited for; its answer shows whether the session still lives.
 constexpr int kFlushReplyMs = 1500;
+
+// The evdev code of each named key (linux/input-event-codes.h).
+int EvdevCodeOf(NamedKey key) {
+    switch (key) {
+        case NamedKey::Enter: return KEY_ENTER;
+        case NamedKey::Backspace: return KEY_BACKSPACE;
+        case NamedKey::Tab: return KEY_TAB;
+        case NamedKey::Escape: return KEY_ESC;
+        case NamedKey::Delete: return KEY_DELETE;
+        case NamedKey::Insert: return KEY_INSERT;
+        case NamedKey::Home: return KEY_HOME;
+        case NamedKey::End: return KEY_END;
+        case NamedKey::PageUp: return KEY_PAGEUP;
+        case NamedKey::PageDown: return KEY_PAGEDOWN;
+        case NamedKey::Left: return KEY_LEFT;
+        case NamedKey::Right: return KEY_RIGHT;
+        case NamedKey::Up: return KEY_UP;
+        case NamedKey::Down: return KEY_DOWN;
+        case NamedKey::F1: return KEY_F1;
+        case NamedKey::F2: return KEY_F2;
+        case NamedKey::F3: return KEY_F3;
+        case NamedKey::F4: return KEY_F4;
+        case NamedKey::F5: return KEY_F5;
+        case NamedKey::F6: return KEY_F6;
+        case NamedKey::F7: return KEY_F7;
+        case NamedKey::F8: return KEY_F8;
+        case NamedKey::F9: return KEY_F9;
+        case NamedKey::F10: return KEY_F10;
+        case NamedKey::F11: return KEY_F11;
+        case NamedKey::F12: return KEY_F12;
+        case NamedKey::Space: return KEY_SPACE;
+        case NamedKey::Menu: return KEY_COMPOSE;
+        case NamedKey::VolumeUp: return KEY_VOLUMEUP;
+        case NamedKey::VolumeDown: return KEY_VOLUMEDOWN;
+        case NamedKey::Mute: return KEY_MUTE;
+        case NamedKey::PlayPause: return KEY_PLAYPAUSE;
+        case NamedKey::Next: return KEY_NEXTSONG;
+        case NamedKey::Prev: return KEY_PREVIOUSSONG;
+        case NamedKey::Ctrl: return KEY_LEFTCTRL;
+        case NamedKey::Shift: return KEY_LEFTSHIFT;
+        case NamedKey::Alt: return KEY_LEFTALT;
+        case NamedKey::Super: return KEY_LEFTMETA;
+    }
+    return KEY_RESERVED;
+}
+
+// The X keysym that the portal takes for a character: Latin-1's own, else the Unicode keysym.
+int KeysymOfCharacter(char32_t c) {
+    constexpr int kReturn = 0xFF0D;
+    constexpr int kTab = 0xFF09;
+    if (c == U'\n') {
+        return kReturn;
+    }
+    if (c == U'\t') {
+        return kTab;
+    }
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) {
+        return static_cast<int>(c);
+    }
+    return static_cast<int>(0x01000000U | static_cast<std::uint32_t>(c));
+}
 
 const std::string kClosedText = "the desktop ended its remote desktop session";
 
@@ -388,8 +453,53 @@ void PortalInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
 void PortalInput::Button(MouseButton button, bool down) {
     ThrowWhenClosed();
     std::lock_guard lock(mutex_);
-    Queue(QStringLiteral("NotifyPointerButton"),
-          {button == MouseButton::Left ? kButtonLeft : kButtonRight, uint(down ? 1 : 0)});
+    const int code = button == MouseButton::Left    ? kButtonLeft
+                     : button == MouseButton::Right ? kButtonRight
+                                                    : kButtonMiddle;
+    Queue(QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
+}
+
+void PortalInput::HorizontalWheel(std::int32_t delta) {
+    ThrowWhenClosed();
+    std::lock_guard lock(mutex_);
+    const std::int32_t notches = horizontalWheel_.Add(delta);
+    if (notches == 0) {
+        return;
+    }
+    if (options_.wheel == PortalWheelStyle::KdeSmoothFlipped) {
+        // KDE turns the smooth axis's sign around, this one as the vertical.
+        const std::int32_t count = notches < 0 ? -notches : notches;
+        const double distance = notches < 0 ? kKdeNotchDistance : -kKdeNotchDistance;
+        for (std::int32_t i = 0; i < count; ++i) {
+            Queue(QStringLiteral("NotifyPointerAxis"), {distance, 0.0});
+        }
+        QDBusMessage& last = pending_.back();
+        QList<QVariant> arguments = last.arguments();
+        arguments[1] = QVariantMap{{QStringLiteral("finish"), true}};
+        last.setArguments(arguments);
+    } else {
+        // Axis 1 is the horizontal one; positive steps scroll right.
+        Queue(QStringLiteral("NotifyPointerAxisDiscrete"), {uint(1), notches});
+    }
+}
+
+void PortalInput::PressKey(NamedKey key, bool down) {
+    ThrowWhenClosed();
+    std::lock_guard lock(mutex_);
+    Queue(QStringLiteral("NotifyKeyboardKeycode"), {EvdevCodeOf(key), uint(down ? 1 : 0)});
+}
+
+std::size_t PortalInput::TypeText(std::u32string_view text) {
+    ThrowWhenClosed();
+    std::lock_guard lock(mutex_);
+    // By keysym, so the compositor finds the key in the user's own layout. A compositor that
+    // lacks the keysym in the layout drops it without saying so: those cannot be counted.
+    for (const char32_t c : text) {
+        const int keysym = KeysymOfCharacter(c);
+        Queue(QStringLiteral("NotifyKeyboardKeysym"), {keysym, uint(1)});
+        Queue(QStringLiteral("NotifyKeyboardKeysym"), {keysym, uint(0)});
+    }
+    return 0;
 }
 
 void PortalInput::Wheel(std::int32_t delta) {

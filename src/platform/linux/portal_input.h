@@ -56,7 +56,10 @@ public:
     void MoveRelative(std::int32_t dx, std::int32_t dy) override;
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
+    void HorizontalWheel(std::int32_t delta) override;
     void Key(BrowserKey key, bool down) override;
+    void PressKey(NamedKey key, bool down) override;
+    std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
 
@@ -99,6 +102,7 @@ private:
     QRect desktop_;
     ScreenSize primary_;
     WheelAccumulator wheel_;
+    WheelAccumulator horizontalWheel_;
 };
 
 }  // namespace velquor
