@@ -159,21 +159,36 @@ TEST_F(InjectedInput, MiddleButtonAndHorizontalWheel) {
 // Alt and F10 arrive as system keys; what matters is the key code going down and up.
 TEST_F(InjectedInput, NamedKeysGoDownAndUpAsTheirKeyCodes) {
     const std::pair<NamedKey, WPARAM> cases[] = {
-        {NamedKey::Enter, VK_RETURN},      {NamedKey::Backspace, VK_BACK},
-        {NamedKey::Tab, VK_TAB},           {NamedKey::Escape, VK_ESCAPE},
-        {NamedKey::Delete, VK_DELETE},     {NamedKey::Insert, VK_INSERT},
-        {NamedKey::Home, VK_HOME},         {NamedKey::End, VK_END},
-        {NamedKey::PageUp, VK_PRIOR},      {NamedKey::PageDown, VK_NEXT},
-        {NamedKey::Left, VK_LEFT},         {NamedKey::Right, VK_RIGHT},
-        {NamedKey::Up, VK_UP},             {NamedKey::Down, VK_DOWN},
-        {NamedKey::F1, VK_F1},             {NamedKey::F5, VK_F5},
-        {NamedKey::F10, VK_F10},           {NamedKey::F12, VK_F12},
-        {NamedKey::Space, VK_SPACE},       {NamedKey::Menu, VK_APPS},
-        {NamedKey::VolumeUp, VK_VOLUME_UP}, {NamedKey::VolumeDown, VK_VOLUME_DOWN},
-        {NamedKey::Mute, VK_VOLUME_MUTE},  {NamedKey::PlayPause, VK_MEDIA_PLAY_PAUSE},
-        {NamedKey::Next, VK_MEDIA_NEXT_TRACK}, {NamedKey::Prev, VK_MEDIA_PREV_TRACK},
-        {NamedKey::Ctrl, VK_CONTROL},      {NamedKey::Shift, VK_SHIFT},
-        {NamedKey::Alt, VK_MENU},          {NamedKey::Super, VK_LWIN},
+        {NamedKey::Enter, VK_RETURN},
+        {NamedKey::Backspace, VK_BACK},
+        {NamedKey::Tab, VK_TAB},
+        {NamedKey::Escape, VK_ESCAPE},
+        {NamedKey::Delete, VK_DELETE},
+        {NamedKey::Insert, VK_INSERT},
+        {NamedKey::Home, VK_HOME},
+        {NamedKey::End, VK_END},
+        {NamedKey::PageUp, VK_PRIOR},
+        {NamedKey::PageDown, VK_NEXT},
+        {NamedKey::Left, VK_LEFT},
+        {NamedKey::Right, VK_RIGHT},
+        {NamedKey::Up, VK_UP},
+        {NamedKey::Down, VK_DOWN},
+        {NamedKey::F1, VK_F1},
+        {NamedKey::F5, VK_F5},
+        {NamedKey::F10, VK_F10},
+        {NamedKey::F12, VK_F12},
+        {NamedKey::Space, VK_SPACE},
+        {NamedKey::Menu, VK_APPS},
+        {NamedKey::VolumeUp, VK_VOLUME_UP},
+        {NamedKey::VolumeDown, VK_VOLUME_DOWN},
+        {NamedKey::Mute, VK_VOLUME_MUTE},
+        {NamedKey::PlayPause, VK_MEDIA_PLAY_PAUSE},
+        {NamedKey::Next, VK_MEDIA_NEXT_TRACK},
+        {NamedKey::Prev, VK_MEDIA_PREV_TRACK},
+        {NamedKey::Ctrl, VK_CONTROL},
+        {NamedKey::Shift, VK_SHIFT},
+        {NamedKey::Alt, VK_MENU},
+        {NamedKey::Super, VK_LWIN},
     };
     for (const auto& [key, vk] : cases) {
         SCOPED_TRACE(vk);
@@ -198,8 +213,8 @@ TEST_F(InjectedInput, NamedKeysGoDownAndUpAsTheirKeyCodes) {
 
 TEST_F(InjectedInput, TextArrivesAsCharactersWithSurrogatePairsAndEnter) {
     EXPECT_EQ(input_.TypeText(U"A\u00F1\u20AC\u65E5\u672C\U0001F642\nx\t"), 0u);
-    const std::vector<WPARAM> expected = {L'A', 0x00F1, 0x20AC, 0x65E5, 0x672C, 0xD83D,
-                                          0xDE42, L'\r', L'x', L'\t'};
+    const std::vector<WPARAM> expected = {L'A',   0x00F1, 0x20AC, 0x65E5, 0x672C,
+                                          0xD83D, 0xDE42, L'\r',  L'x',   L'\t'};
     const auto chars = [&] {
         std::vector<WPARAM> seen;
         for (const ReceivedMessage& m : window_.Messages()) {

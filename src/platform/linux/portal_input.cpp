@@ -48,44 +48,82 @@ constexpr int kFlushReplyMs = 1500;
 // The evdev code of each named key (linux/input-event-codes.h).
 int EvdevCodeOf(NamedKey key) {
     switch (key) {
-        case NamedKey::Enter: return KEY_ENTER;
-        case NamedKey::Backspace: return KEY_BACKSPACE;
-        case NamedKey::Tab: return KEY_TAB;
-        case NamedKey::Escape: return KEY_ESC;
-        case NamedKey::Delete: return KEY_DELETE;
-        case NamedKey::Insert: return KEY_INSERT;
-        case NamedKey::Home: return KEY_HOME;
-        case NamedKey::End: return KEY_END;
-        case NamedKey::PageUp: return KEY_PAGEUP;
-        case NamedKey::PageDown: return KEY_PAGEDOWN;
-        case NamedKey::Left: return KEY_LEFT;
-        case NamedKey::Right: return KEY_RIGHT;
-        case NamedKey::Up: return KEY_UP;
-        case NamedKey::Down: return KEY_DOWN;
-        case NamedKey::F1: return KEY_F1;
-        case NamedKey::F2: return KEY_F2;
-        case NamedKey::F3: return KEY_F3;
-        case NamedKey::F4: return KEY_F4;
-        case NamedKey::F5: return KEY_F5;
-        case NamedKey::F6: return KEY_F6;
-        case NamedKey::F7: return KEY_F7;
-        case NamedKey::F8: return KEY_F8;
-        case NamedKey::F9: return KEY_F9;
-        case NamedKey::F10: return KEY_F10;
-        case NamedKey::F11: return KEY_F11;
-        case NamedKey::F12: return KEY_F12;
-        case NamedKey::Space: return KEY_SPACE;
-        case NamedKey::Menu: return KEY_COMPOSE;
-        case NamedKey::VolumeUp: return KEY_VOLUMEUP;
-        case NamedKey::VolumeDown: return KEY_VOLUMEDOWN;
-        case NamedKey::Mute: return KEY_MUTE;
-        case NamedKey::PlayPause: return KEY_PLAYPAUSE;
-        case NamedKey::Next: return KEY_NEXTSONG;
-        case NamedKey::Prev: return KEY_PREVIOUSSONG;
-        case NamedKey::Ctrl: return KEY_LEFTCTRL;
-        case NamedKey::Shift: return KEY_LEFTSHIFT;
-        case NamedKey::Alt: return KEY_LEFTALT;
-        case NamedKey::Super: return KEY_LEFTMETA;
+        case NamedKey::Enter:
+            return KEY_ENTER;
+        case NamedKey::Backspace:
+            return KEY_BACKSPACE;
+        case NamedKey::Tab:
+            return KEY_TAB;
+        case NamedKey::Escape:
+            return KEY_ESC;
+        case NamedKey::Delete:
+            return KEY_DELETE;
+        case NamedKey::Insert:
+            return KEY_INSERT;
+        case NamedKey::Home:
+            return KEY_HOME;
+        case NamedKey::End:
+            return KEY_END;
+        case NamedKey::PageUp:
+            return KEY_PAGEUP;
+        case NamedKey::PageDown:
+            return KEY_PAGEDOWN;
+        case NamedKey::Left:
+            return KEY_LEFT;
+        case NamedKey::Right:
+            return KEY_RIGHT;
+        case NamedKey::Up:
+            return KEY_UP;
+        case NamedKey::Down:
+            return KEY_DOWN;
+        case NamedKey::F1:
+            return KEY_F1;
+        case NamedKey::F2:
+            return KEY_F2;
+        case NamedKey::F3:
+            return KEY_F3;
+        case NamedKey::F4:
+            return KEY_F4;
+        case NamedKey::F5:
+            return KEY_F5;
+        case NamedKey::F6:
+            return KEY_F6;
+        case NamedKey::F7:
+            return KEY_F7;
+        case NamedKey::F8:
+            return KEY_F8;
+        case NamedKey::F9:
+            return KEY_F9;
+        case NamedKey::F10:
+            return KEY_F10;
+        case NamedKey::F11:
+            return KEY_F11;
+        case NamedKey::F12:
+            return KEY_F12;
+        case NamedKey::Space:
+            return KEY_SPACE;
+        case NamedKey::Menu:
+            return KEY_COMPOSE;
+        case NamedKey::VolumeUp:
+            return KEY_VOLUMEUP;
+        case NamedKey::VolumeDown:
+            return KEY_VOLUMEDOWN;
+        case NamedKey::Mute:
+            return KEY_MUTE;
+        case NamedKey::PlayPause:
+            return KEY_PLAYPAUSE;
+        case NamedKey::Next:
+            return KEY_NEXTSONG;
+        case NamedKey::Prev:
+            return KEY_PREVIOUSSONG;
+        case NamedKey::Ctrl:
+            return KEY_LEFTCTRL;
+        case NamedKey::Shift:
+            return KEY_LEFTSHIFT;
+        case NamedKey::Alt:
+            return KEY_LEFTALT;
+        case NamedKey::Super:
+            return KEY_LEFTMETA;
     }
     return KEY_RESERVED;
 }
