@@ -1,6 +1,8 @@
 #include "platform/factory.h"
 
 #include "platform/linux/local_addresses.h"
+#include "platform/linux/single_instance_linux.h"
+#include "platform/linux/single_instance_server.h"
 #include "platform/x11/xtest_input.h"
 
 namespace velquor {
@@ -14,5 +16,19 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses() {
     return std::make_unique<LinuxLocalAddresses>();
 }
+
+std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance() {
+    return std::make_unique<LinuxSingleInstance>();
+}
+
+std::unique_ptr<IHandOffServer> CreatePlatformHandOffServer() {
+    return std::make_unique<LinuxHandOffServer>();
+}
+
+std::vector<std::string> PlatformProcessArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+// CreatePlatformPowerEvents: power_events_factory.cpp, built with the D-Bus library.
 
 }  // namespace velquor
