@@ -5,6 +5,7 @@
 
 #include "common/cmdline.h"
 #include "common/handoff_text.h"
+#include "platform/single_instance.h"
 
 namespace velquor {
 

@@ -5,18 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/single_instance.h"
-
 namespace velquor {
+
+class ISingleInstance;
 
 // One instance per user session: the guard takes a named mark that a second start sees, and
 // the second start hands a few lines of text to the running instance and ends.
 class TMutexCheck {
 public:
     // An empty name stands for the executable's full path with every "/" turned into "_".
-    // The system's services come from the platform factory unless the caller supplies them.
-    explicit TMutexCheck(std::string_view mutexStr, std::unique_ptr<ISingleInstance> platform =
-                                                        CreatePlatformSingleInstance());
+    // The system's services come from the caller (the platform factory's in the program).
+    TMutexCheck(std::string_view mutexStr, std::unique_ptr<ISingleInstance> platform);
     // Leaves the mark taken: only the end of the process gives it back.
     ~TMutexCheck();
 

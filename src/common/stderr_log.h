@@ -19,7 +19,4 @@ private:
     std::mutex mutex_;
 };
 
-// The current local time to the millisecond.
-LocalDateTime CurrentLocalDateTime();
-
 }  // namespace velquor

@@ -20,18 +20,6 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle) {
-    if (needle.size() > haystack.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-        if (EqualsIgnoreAsciiCase(haystack.substr(i, needle.size()), needle)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';

@@ -12,7 +12,6 @@ namespace velquor {
 // other alphabets must match exactly.
 char AsciiToLower(char c);
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-bool ContainsIgnoreAsciiCase(std::string_view haystack, std::string_view needle);
 
 // The one integer-text rule shared by options and request parameters: leading spaces, an
 // optional sign, decimal digits or hexadecimal after "$", "x" or "0x", nothing after, 32-bit.

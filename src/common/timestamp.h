@@ -15,6 +15,9 @@ struct LocalDateTime {
     int millisecond = 0;
 };
 
+// The current local date and time to the millisecond, read on the calling thread.
+LocalDateTime CurrentLocalDateTime();
+
 // "yyyy-mm-dd hh:nn:ss:zzz " where each ":" is the locale's time separator (possibly empty).
 std::string FormatLogTimestamp(const LocalDateTime& t, std::string_view timeSeparator);
 

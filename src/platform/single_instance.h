@@ -54,7 +54,4 @@ public:
     virtual void Stop() = 0;
 };
 
-std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance();
-std::unique_ptr<IHandOffServer> CreatePlatformHandOffServer();
-
 }  // namespace velquor

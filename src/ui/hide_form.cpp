@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFrame>
 #include <QLocale>
 #include <QMenu>
@@ -16,22 +15,17 @@
 
 #include "ui/icons.h"
 #include "ui/tray_release_filter.h"
-#include "ui/ui_sync.h"
 
 namespace velquor {
 
-LocalDateTime NowLocal() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
-    return LocalDateTime{date.year(),   date.month(),  date.day(), time.hour(),
-                         time.minute(), time.second(), time.msec()};
-}
-
-THideForm::THideForm(UiSync& sync, const std::string& address, bool debugMode, Handlers handlers)
-    : sync_(sync),
-      timeSeparator_(TimeSeparatorFromTimeFormat(
-          QLocale::system().timeFormat(QLocale::LongFormat).toStdString())),
+THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMode,
+                     Handlers handlers)
+    : ActivityLog(sync, debugMode,
+                  TimeSeparatorFromTimeFormat(
+                      QLocale::system().timeFormat(QLocale::LongFormat).toStdString()),
+                  {[this](const std::string& line) {
+                      memo_->appendPlainText(QString::fromStdString(line));
+                  }}),
       handlers_(std::move(handlers)) {
     setWindowTitle(QStringLiteral("Velquor - ") + QString::fromStdString(address));
     setWindowIcon(AppIcon());
@@ -56,10 +50,8 @@ THideForm::THideForm(UiSync& sync, const std::string& address, bool debugMode, H
     layout->addWidget(panel_);
     layout->addWidget(memo_, 1);
 
-    gate_.SetDebugMode(debugMode);
-    gate_.SetLogging(checkBox_->isChecked());
-    connect(checkBox_, &QCheckBox::toggled, this,
-            [this](bool ticked) { gate_.SetLogging(ticked); });
+    SetLogging(checkBox_->isChecked());
+    connect(checkBox_, &QCheckBox::toggled, this, [this](bool ticked) { SetLogging(ticked); });
 
     menu_ = new QMenu(this);
     QAction* showUrl = menu_->addAction(QStringLiteral("&URL..."));
@@ -104,37 +96,6 @@ THideForm::~THideForm() = default;
 
 void THideForm::ShowTrayIcon() {
     tray_->show();
-}
-
-void THideForm::WriteLog(const std::string& text) {
-    if (!gate_.Open()) {
-        return;
-    }
-    // The time of the call, not of the moment the UI thread gets to the line.
-    std::string line = LogLineText(NowLocal(), timeSeparator_, text);
-    if (sync_.OnUiThread()) {
-        AppendPending();
-        Append(line);
-        return;
-    }
-    if (pending_.Add(std::move(line)) == PendingLogLines::Added::First) {
-        QMetaObject::invokeMethod(
-            this, [this] { AppendPending(); }, Qt::QueuedConnection);
-    }
-}
-
-void THideForm::AppendPending() {
-    const PendingLogLines::Taken taken = pending_.Take();
-    for (const std::string& line : taken.lines) {
-        Append(line);
-    }
-    if (taken.dropped > 0) {
-        Append(LogLineText(NowLocal(), timeSeparator_, DroppedLinesText(taken.dropped)));
-    }
-}
-
-void THideForm::Append(const std::string& line) {
-    memo_->appendPlainText(QString::fromStdString(line));
 }
 
 void THideForm::pop_Exit1Click() {

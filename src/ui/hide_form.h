@@ -5,8 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "common/log.h"
-#include "ui/logic/log_gate.h"
+#include "ui/logic/activity_log.h"
 
 class QCheckBox;
 class QFrame;
@@ -17,11 +16,11 @@ class QSystemTrayIcon;
 
 namespace velquor {
 
-class UiSync;
+class UiCallQueue;
 
-// The main window: hidden unless "/debug", it holds the activity log and owns the tray icon
-// with its menu. WriteLog may be called from any thread and never waits for the UI thread.
-class THideForm final : public QWidget, public ILog {
+// The main window: hidden unless "/debug", it shows the activity log in its memo and owns the
+// tray icon with its menu.
+class THideForm final : public QWidget, public ActivityLog {
 public:
     struct Handlers {
         std::function<void()> showUrl;  // tray click and "&URL..."
@@ -31,16 +30,12 @@ public:
     };
 
     // The title becomes "Velquor - " + address (empty when there is none).
-    THideForm(UiSync& sync, const std::string& address, bool debugMode, Handlers handlers);
+    THideForm(UiCallQueue& sync, const std::string& address, bool debugMode, Handlers handlers);
     ~THideForm() override;
 
     // Set once creation is over: the close handler closes it first when visible.
     void SetQrWindow(QWidget* qrWindow) { qrWindow_ = qrWindow; }
 
-    bool GateOpen() const override { return gate_.Open(); }
-    void WriteLog(const std::string& text) override;
-
-    bool DebugMode() const { return gate_.DebugMode(); }
     void ShowTrayIcon();
 
     // For tests: the controls as they stand.
@@ -57,13 +52,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void AppendPending();
-    void Append(const std::string& line);
-
-    UiSync& sync_;
-    LogGate gate_;
-    PendingLogLines pending_;
-    std::string timeSeparator_;
     Handlers handlers_;
     QWidget* qrWindow_ = nullptr;
 
@@ -73,8 +61,5 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* menu_ = nullptr;
 };
-
-// Current local time to the millisecond, read on the calling thread.
-LocalDateTime NowLocal();
 
 }  // namespace velquor

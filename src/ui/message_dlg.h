@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/logic/message_dialog.h"
+#include "ui/logic/dialog_rules.h"
 
 class QWidget;
 

@@ -3,12 +3,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "api/qr_window.h"
+#include "ui/logic/qr_window_controller.h"
 
 class QLineEdit;
 class QToolButton;
@@ -17,36 +15,16 @@ class QFrame;
 namespace velquor {
 
 class QrPaintBox;
-class UiSync;
 
-// The small tool window with the URL as text and as QR code, at the work area's bottom-right
-// corner. It doubles as the QR window control of request handling: those calls come from
-// connection threads and reach the UI thread through the synchronised call.
-class TQrCodeForm final : public QWidget, public IQrWindowControl {
+// The QR window's widgets on Qt: a tool window with the URL as text and as QR code. What it
+// does is the controller's; connection threads reach it through the synchronised call.
+class TQrCodeForm final : public QWidget, private IQrFormView, public QrWindowController {
 public:
-    using UrlSource = std::function<std::string()>;
-
     // Reads "/qrwidth", "/qrheight", "/qrtop" and "/qrleft" (outer sizes, frame included).
-    TQrCodeForm(UiSync& sync, UrlSource getUrl, QWidget* parent = nullptr);
+    TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent = nullptr);
     ~TQrCodeForm() override;
 
-    // Hidden: becomes visible, placed and refreshed. Visible: comes to the front only.
-    void ShowForm();
-
-    void RefreshUrl();
-    void MakeQrCode(const std::string& text);
-
-    // The operation of a TQrFormSync record, on the UI thread.
-    void ApplyOnUiThread(const TQrFormSync& request);
-
-    // IQrWindowControl, from any thread.
-    QrGeometry CurrentGeometry() const override;
-    void Apply(const TQrFormSync& request) override;
-    void CloseIfVisible() override;
-
-    // Outer size and place, as the record and the options give them.
-    void SetOuterGeometry(int width, int height, int top, int left);
-
+    // Every show, whatever asked for it, runs the controller's FormShow.
     void setVisible(bool visible) override;
 
     // For tests and the front end: the controls as they stand.
@@ -61,36 +39,30 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void Timer1Timer();
+    bool IsVisible() const override;
+    void ShowWindow() override;
+    void HideWindow() override;
+    void BringToFront() override;
+    PixelRect OuterRect() const override;
+    bool HasFrame() const override;
+    void SetOuterRect(const PixelRect& outer) override;
+    std::optional<PixelRect> WorkAreaAt(int x, int y) const override;
+    std::optional<PixelRect> PrimaryWorkArea() const override;
+    std::string EditText() const override;
+    void SetEditText(const std::string& text) override;
+    void ShowSymbol(const QrBitmap& bitmap) override;
+    void StartRefreshTimer(int intervalMs) override;
+    void StopRefreshTimer() override;
+
     void SpeedButton1Click();
-    void PlaceAtCorner();
-    void SettleOnFrame();
-    void PublishGeometry();
     QSize FrameExtra() const;
 
-    UiSync& sync_;
-    UrlSource getUrl_;
     QFrame* panel_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QToolButton* copyButton_ = nullptr;
     QrPaintBox* paintBox_ = nullptr;
     QTimer timer_;
-    // An outer size asked for before the frame's size was known; settled at the next show.
-    std::optional<int> requestedWidth_;
-    std::optional<int> requestedHeight_;
-    // A window manager frames the window only after it is mapped, so the first show is placed
-    // with no frame at all; once the frame's size is known, that show's placement is made once
-    // more. Outer sizes asked for at that show hold with the frame.
-    std::optional<QSize> placedWithFrame_;
-    std::optional<int> settleWidth_;
-    std::optional<int> settleHeight_;
     mutable QSize soundFrame_;
-
-    // Copies that connection threads read as "/qr.api" defaults without the UI thread.
-    std::atomic<std::int32_t> width_{0};
-    std::atomic<std::int32_t> height_{0};
-    std::atomic<std::int32_t> top_{0};
-    std::atomic<std::int32_t> left_{0};
 };
 
 }  // namespace velquor

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "ui/logic/paint_box.h"
+#include "ui/logic/qr_draw_rect.h"
 
 namespace velquor {
 
@@ -17,7 +17,6 @@ void QrPaintBox::SetBitmap(QImage bitmap) {
 }
 
 void QrPaintBox::paintEvent(QPaintEvent* /*event*/) {
-    ++paintCount_;
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const auto target = QrDrawRect(width(), height(), bitmap_.width(), bitmap_.height());

@@ -13,15 +13,12 @@ public:
 
     void SetBitmap(QImage bitmap);
     const QImage& Bitmap() const { return bitmap_; }
-    // How often the box has been drawn: lets tests tell a repaint from none.
-    int PaintCount() const { return paintCount_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage bitmap_;
-    int paintCount_ = 0;
 };
 
 }  // namespace velquor

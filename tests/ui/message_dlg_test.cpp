@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "platform/factory.h"
 #include "qt_test_support.h"
 #include "ui/logic/about.h"
 

@@ -55,6 +55,19 @@ private:
 };
 
 // Counts the window's transitions between hidden and shown.
+// Counts the paint events a widget gets: whether it was drawn, as the screen sees it.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
 class ShowHideCounter final : public QObject {
 public:
     int shows = 0;
@@ -176,23 +189,24 @@ TEST_F(QrFormFixture, RefreshRepaintsOnlyWhenTheUrlChanges) {
     port = 80;
     addresses.Set({"127.0.0.1", "8.8.8.8", "192.168.1.5", "10.0.0.5"});
     TQrCodeForm form(sync, Source());
+    PaintCounter drawn(form.PaintBox1());
     form.ShowForm();
-    ASSERT_TRUE(ServeUntil([&] { return form.PaintBox1()->PaintCount() > 0; }));
+    ASSERT_TRUE(ServeUntil([&] { return drawn.paints > 0; }));
     EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://192.168.1.5/"));
     EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(31, 31));
 
     QCoreApplication::processEvents();
-    const int paints = form.PaintBox1()->PaintCount();
+    const int paints = drawn.paints;
     const qint64 bitmapKey = form.PaintBox1()->Bitmap().cacheKey();
     form.RefreshUrl();
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.PaintBox1()->PaintCount(), paints);
+    EXPECT_EQ(drawn.paints, paints);
     EXPECT_EQ(form.PaintBox1()->Bitmap().cacheKey(), bitmapKey);
 
     addresses.Set({"10.0.0.5"});
     form.RefreshUrl();
     EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://10.0.0.5/"));
-    EXPECT_GT(form.PaintBox1()->PaintCount(), paints);
+    EXPECT_GT(drawn.paints, paints);
     EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(27, 27));
 
     // No address: "Wait..."; a failing address list leaves the text as it is.
@@ -209,8 +223,9 @@ TEST_F(QrFormFixture, RefreshRepaintsOnlyWhenTheUrlChanges) {
 TEST_F(QrFormFixture, DrawsAScannableSymbolWithoutSmoothing) {
     addresses.Set({"192.168.1.5"});
     TQrCodeForm form(sync, Source());
+    PaintCounter painted(form.PaintBox1());
     form.ShowForm();
-    ASSERT_TRUE(ServeUntil([&] { return form.PaintBox1()->PaintCount() > 0; }));
+    ASSERT_TRUE(ServeUntil([&] { return painted.paints > 0; }));
     const QImage drawn = form.PaintBox1()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     // The designed client area: 203 x 201, of which the panel takes 34.
     EXPECT_EQ(form.size(), QSize(203, 201));

@@ -13,8 +13,8 @@
 
 #include "http/handler.h"
 #include "target_window.h"
-#include "ui/logic/paint_box.h"
 #include "ui/logic/qr_bitmap.h"
+#include "ui/logic/qr_draw_rect.h"
 #include "ui/logic/qr_window_logic.h"
 #include "ui/win32/qr_code_form_win32.h"
 #include "ui/win32/ui_sync_win32.h"
@@ -61,6 +61,9 @@ TEST_F(QrCodeFormTest, ShownAtTheWorkAreaCornerWithTheUrlAndAScaledSharpSymbol) 
         return shown && DarkOnScreen(*shown, bitmap.Width, kQrQuietZone + 3, kQrQuietZone + 3);
     });
     EXPECT_NE(GetWindowLongW(form_.Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+    // An ordinary tool window, brought to the front and activated by the show.
+    EXPECT_EQ(GetWindowLongW(form_.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_TRUE(test::PumpMessagesUntil([&] { return GetForegroundWindow() == form_.Handle(); }));
 
     const RECT work = WorkArea();
     const RECT outer = Outer();
@@ -68,7 +71,7 @@ TEST_F(QrCodeFormTest, ShownAtTheWorkAreaCornerWithTheUrlAndAScaledSharpSymbol) 
     EXPECT_EQ(outer.bottom, work.bottom);
     EXPECT_EQ(outer.right - outer.left, 260);
     EXPECT_EQ(outer.bottom - outer.top, 330);
-    EXPECT_EQ(form_.EditText(), L"http://192.168.1.5:8080/");
+    EXPECT_EQ(form_.EditText(), "http://192.168.1.5:8080/");
 
     // The symbol fills the paint box's shorter side, centred along the longer one.
     RECT client{};
@@ -164,37 +167,8 @@ TEST_F(QrCodeFormTest, HugeZeroAndNegativeSizesStayWithinTheWorkArea) {
     EXPECT_EQ(Outer().bottom - Outer().top, 300);
 }
 
-TEST(Win32UiSync, ABusyUiThreadMakesTheCallUnavailableAndTheOperationNeverRuns) {
-    Win32UiSync sync(std::chrono::milliseconds(20));
-    std::atomic<int> ran{0};
-    std::atomic<bool> unavailable{false};
-    std::atomic<bool> returned{false};
-    std::thread caller([&] {
-        try {
-            sync.Call([&] { ++ran; });
-        } catch (const ServiceUnavailable&) {
-            unavailable = true;
-        }
-        returned = true;
-    });
-    // The UI thread is busy: it waits for the caller without pumping any message.
-    for (int i = 0; i < 20000 && !returned.load(); ++i) {
-        Sleep(1);
-    }
-    const bool returnedWhileBusy = returned.load();
-    test::PumpMessagesUntil([&] { return returned.load(); });  // release a faulty caller
-    caller.join();
-    EXPECT_TRUE(returnedWhileBusy);
-    EXPECT_TRUE(unavailable);
-    // The wake-up is still in the message queue: when the UI thread gets to it, nothing runs.
-    sync.ServePending();
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&message);
-    }
-    EXPECT_EQ(ran.load(), 0);
-}
-
+// What a busy UI thread does to a caller is the shared queue's (UiCallQueue's tests); here only
+// the Win32 hooks: after shutdown no caller waits for the message loop.
 TEST(Win32UiSync, AfterShutdownCallsFromOtherThreadsReturnWithoutRunning) {
     Win32UiSync sync;
     bool ran = false;

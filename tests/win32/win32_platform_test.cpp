@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/handoff_text.h"
+#include "platform/factory.h"
 #include "platform/process.h"
 #include "platform/win32/handoff_server_win32.h"
 #include "platform/win32/local_addresses_win32.h"
@@ -19,7 +20,6 @@
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_input.h"
 #include "target_window.h"
-#include "ui/logic/about.h"
 
 namespace velquor {
 namespace {

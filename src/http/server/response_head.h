@@ -11,7 +11,8 @@
 
 namespace velquor {
 
-// The standard reason phrase of a status code; "Unknown" for codes without one.
+// The standard reason phrase of a status code (Beast's table); "<unknown-status>" for codes
+// without one.
 std::string_view ReasonPhrase(int status);
 
 // An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), independent of the process locale.

@@ -4,6 +4,8 @@
 
 #include "platform/linux/local_addresses.h"
 #include "platform/linux/portal_input.h"
+#include "platform/linux/single_instance_linux.h"
+#include "platform/linux/single_instance_server.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/settings_location.h"
 #include "platform/x11/xtest_input.h"
@@ -24,5 +26,19 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses() {
     return std::make_unique<LinuxLocalAddresses>();
 }
+
+std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance() {
+    return std::make_unique<LinuxSingleInstance>();
+}
+
+std::unique_ptr<IHandOffServer> CreatePlatformHandOffServer() {
+    return std::make_unique<LinuxHandOffServer>();
+}
+
+std::vector<std::string> PlatformProcessArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+// CreatePlatformPowerEvents: power_events_factory.cpp, built with the D-Bus library.
 
 }  // namespace velquor

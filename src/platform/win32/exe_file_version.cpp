@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/file_version.h"
+#include "platform/factory.h"
 #include "platform/win32/module_path.h"
 #include "platform/win32/wide_text.h"
-#include "ui/logic/about.h"
 
 namespace velquor {
 

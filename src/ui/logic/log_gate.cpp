@@ -1,7 +1,5 @@
 #include "ui/logic/log_gate.h"
 
-#include <utility>
-
 namespace velquor {
 namespace {
 
@@ -10,24 +8,6 @@ bool IsFieldLetter(char c) {
 }
 
 }  // namespace
-
-PendingLogLines::Added PendingLogLines::Add(std::string line) {
-    const std::lock_guard lock(mutex_);
-    if (lines_.size() >= capacity_) {
-        ++dropped_;
-        return Added::Dropped;
-    }
-    lines_.push_back(std::move(line));
-    return lines_.size() == 1 ? Added::First : Added::Queued;
-}
-
-PendingLogLines::Taken PendingLogLines::Take() {
-    Taken taken;
-    const std::lock_guard lock(mutex_);
-    taken.lines.swap(lines_);
-    taken.dropped = std::exchange(dropped_, 0);
-    return taken;
-}
 
 std::string DroppedLinesText(std::size_t count) {
     return "(" + std::to_string(count) +

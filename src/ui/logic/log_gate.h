@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/timestamp.h"
@@ -32,7 +33,8 @@ private:
 // them: a writer never waits for the UI thread, so a busy UI thread cannot hold up requests.
 // A UI thread that falls behind by `capacity` lines loses the lines after those, counted, so
 // that the log can say how many are missing once it catches up.
-class PendingLogLines {
+template <typename Line>
+class PendingLines {
 public:
     static constexpr std::size_t kDefaultCapacity = 1000;
 
@@ -42,22 +44,38 @@ public:
         Dropped,  // the queue is full
     };
     struct Taken {
-        std::vector<std::string> lines;
+        std::vector<Line> lines;
         // Lines dropped since the last take; all of them came after `lines`.
         std::size_t dropped = 0;
     };
 
-    explicit PendingLogLines(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+    explicit PendingLines(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
-    Added Add(std::string line);
-    Taken Take();
+    Added Add(Line line) {
+        const std::lock_guard lock(mutex_);
+        if (lines_.size() >= capacity_) {
+            ++dropped_;
+            return Added::Dropped;
+        }
+        lines_.push_back(std::move(line));
+        return lines_.size() == 1 ? Added::First : Added::Queued;
+    }
+
+    Taken Take() {
+        Taken taken;
+        const std::lock_guard lock(mutex_);
+        taken.lines.swap(lines_);
+        taken.dropped = std::exchange(dropped_, 0);
+        return taken;
+    }
 
 private:
     const std::size_t capacity_;
     std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::vector<Line> lines_;
     std::size_t dropped_ = 0;
 };
+using PendingLogLines = PendingLines<std::string>;
 
 // The log's note about lines lost to a full queue: "(12 log lines dropped)".
 std::string DroppedLinesText(std::size_t count);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/logic/paint_box.h"
+#include "ui/logic/qr_draw_rect.h"
 
 namespace velquor {
 

@@ -1,19 +1,43 @@
 #include "ui/logic/ui_call_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "http/handler.h"
 
 namespace velquor {
 
-UiCallQueue::UiCallQueue(std::chrono::milliseconds startBound) : startBound_(startBound) {}
+UiCallQueue::UiCallQueue(std::chrono::milliseconds startBound, UiThreadHooks hooks)
+    : startBound_(startBound), hooks_(std::move(hooks)) {}
 
-bool UiCallQueue::Call(const std::function<void()>& operation, const std::function<void()>& wake) {
-    return Call(operation, wake, startBound_);
+UiCallQueue::~UiCallQueue() {
+    BeginShutdown();
 }
 
-bool UiCallQueue::Call(const std::function<void()>& operation, const std::function<void()>& wake,
+bool UiCallQueue::OnUiThread() const {
+    return hooks_.onUiThread && hooks_.onUiThread();
+}
+
+void UiCallQueue::Wake() {
+    if (hooks_.wake) {
+        hooks_.wake();
+    }
+}
+
+bool UiCallQueue::Call(const std::function<void()>& operation) {
+    return Call(operation, startBound_);
+}
+
+bool UiCallQueue::CallWithoutBound(const std::function<void()>& operation) {
+    return Call(operation, std::nullopt);
+}
+
+bool UiCallQueue::Call(const std::function<void()>& operation,
                        std::optional<std::chrono::milliseconds> startBound) {
+    if (OnUiThread()) {
+        operation();
+        return true;
+    }
     auto job = std::make_shared<Job>();
     job->operation = &operation;
     {
@@ -24,7 +48,7 @@ bool UiCallQueue::Call(const std::function<void()>& operation, const std::functi
         queue_.push_back(job);
     }
     // One wake-up per job; a wake-up that finds the queue already served costs nothing.
-    wake();
+    Wake();
     std::unique_lock lock(mutex_);
     const auto started = [&] { return job->state != State::Queued; };
     if (startBound) {
@@ -43,7 +67,24 @@ bool UiCallQueue::Call(const std::function<void()>& operation, const std::functi
     return job->ran;
 }
 
+void UiCallQueue::Post(std::function<void()> operation) {
+    auto job = std::make_shared<Job>();
+    job->posted = std::move(operation);
+    job->operation = &job->posted;
+    {
+        const std::lock_guard lock(mutex_);
+        if (shuttingDown_) {
+            return;
+        }
+        queue_.push_back(std::move(job));
+    }
+    Wake();
+}
+
 void UiCallQueue::ServePending() {
+    if (!OnUiThread() && hooks_.onUiThread) {
+        return;
+    }
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -60,6 +101,7 @@ void UiCallQueue::ServePending() {
         try {
             (*job->operation)();
         } catch (...) {
+            // A posted operation has nobody to report to; a waiting caller gets it.
             error = std::current_exception();
         }
         {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the program's icons as PNG files beside this script.
+"""Draws the program's icons as PNG files beside this script (the copy glyph also as BMP).
 
 The touchpad icon is drawn at several sizes from the same shapes, supersampled for smooth
 edges; the copy glyph is pixel art on magenta, which the window shows as transparent.
-Run it again after changing a shape; the PNG files are kept in the repository.
+The BMP is the same glyph for the Windows resource script, which takes no PNG bitmaps.
+Run it again after changing a shape; the PNG and BMP files are kept in the repository.
 """
 import os
 import struct
@@ -26,6 +27,19 @@ def write_png(path, width, height, rows):
     png += chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
+
+
+def write_bmp(path, width, height, rows):
+    """rows: list of rows, each a list of (r, g, b, a); stored as 24 bits, bottom row first."""
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = b""
+    for row in reversed(rows):
+        line = b"".join(bytes((b, g, r)) for (r, g, b, _a) in row)
+        pixels += line + b"\x00" * (stride - len(line))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
+    offset = 14 + len(header)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + header + pixels)
 
 
 def inside_round_rect(x, y, left, top, right, bottom, radius):
@@ -118,6 +132,7 @@ def main():
         write_png(os.path.join(HERE, "velquor-%d.png" % size), size, size, draw_touchpad(size))
     rows = [[COPY_COLOURS[ch] for ch in line.ljust(16)] for line in COPY]
     write_png(os.path.join(HERE, "copy-16.png"), 16, 16, rows)
+    write_bmp(os.path.join(HERE, "copy-16.bmp"), 16, 16, rows)
 
 
 if __name__ == "__main__":

@@ -5,27 +5,21 @@
 
 #include "common/timestamp.h"
 #include "platform/win32/wide_text.h"
-#include "service/server_lifecycle.h"
 #include "ui/win32/qr_code_form_win32.h"
-#include "ui/win32/ui_sync_win32.h"
 
 namespace velquor {
 namespace {
 
 constexpr wchar_t kClassName[] = L"VelquorHideForm";
-constexpr UINT kTrayMessage = WM_APP + 10;
-constexpr UINT kHandOffMessage = WM_APP + 11;
-constexpr UINT kLogLinesMessage = WM_APP + 12;
 constexpr UINT_PTR kStartupTimer = 1;
 constexpr int kCheckBoxId = 201;
-constexpr int kPanelHeight = 30;
+// The designed window at 96 pixels per inch: client area, panel, check box.
+constexpr int kClientWidth = 579;
+constexpr int kClientHeight = 246;
+constexpr int kPanelHeight = 35;
+constexpr RECT kCheckBox{16, 10, 16 + 97, 10 + 17};
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 enum MenuCommand : UINT { pop_ShowUrl = 1, pop_About, pop_Exit1 };
-
-LocalDateTime NowLocal() {
-    SYSTEMTIME t{};
-    GetLocalTime(&t);
-    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-}
 
 }  // namespace
 
@@ -37,10 +31,11 @@ std::string LocaleTimeSeparator() {
     return TimeSeparatorFromTimeFormat(Utf8FromWide(format));
 }
 
-THideForm::THideForm(Win32UiSync& sync, const std::string& address, bool debugMode, HWND owner,
+THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMode, HWND owner,
                      Handlers handlers)
-    : sync_(sync), timeSeparator_(LocaleTimeSeparator()), handlers_(std::move(handlers)) {
-    gate_.SetDebugMode(debugMode);
+    : ActivityLog(sync, debugMode, LocaleTimeSeparator(),
+                  {[this](const std::string& line) { AppendLine(line); }}),
+      handlers_(std::move(handlers)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
@@ -51,21 +46,38 @@ THideForm::THideForm(Win32UiSync& sync, const std::string& address, bool debugMo
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     RegisterClassW(&windowClass);
 
+    RECT outer{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
     const std::wstring title = L"Velquor - " + WideFromUtf8(address);
-    window_ =
-        CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                        CW_USEDEFAULT, CW_USEDEFAULT, 520, 360, owner, nullptr, instance, this);
-    const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+    window_ = CreateWindowExW(0, kClassName, title.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                              outer.right - outer.left, outer.bottom - outer.top, owner, nullptr,
+                              instance, this);
+    // Tahoma, 8 points at 96 pixels per inch.
+    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    panel_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                             kClientWidth, kPanelHeight, window_, nullptr, instance, nullptr);
     checkBox_ = CreateWindowExW(
-        0, L"BUTTON", L"&Logging", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 8, 6, 120,
-        20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)), instance, nullptr);
+        0, L"BUTTON", L"&Logging", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+        kCheckBox.left, kCheckBox.top, kCheckBox.right - kCheckBox.left,
+        kCheckBox.bottom - kCheckBox.top, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCheckBoxId)), instance, nullptr);
+    SetWindowPos(checkBox_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(checkBox_, BM_SETCHECK, BST_CHECKED, 0);
     memo_ = CreateWindowExW(
         WS_EX_CLIENTEDGE, L"EDIT", L"",
         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0,
-        kPanelHeight, 10, 10, window_, nullptr, instance, nullptr);
+        kPanelHeight, kClientWidth, kClientHeight - kPanelHeight, window_, nullptr, instance,
+        nullptr);
+    // The edit control stops taking text at about 30,000 characters unless told otherwise;
+    // the log has no limit.
+    SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
+    const auto font = reinterpret_cast<WPARAM>(font_);
+    SendMessageW(window_, WM_SETFONT, font, FALSE);
     SendMessageW(checkBox_, WM_SETFONT, font, FALSE);
     SendMessageW(memo_, WM_SETFONT, font, FALSE);
+    SetLogging(true);
     Layout();
 }
 
@@ -74,6 +86,7 @@ THideForm::~THideForm() {
         Shell_NotifyIconW(NIM_DELETE, &tray_);
     }
     DestroyWindow(window_);
+    DeleteObject(font_);
 }
 
 LRESULT CALLBACK THideForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -96,7 +109,7 @@ LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCheckBoxId) {
-                gate_.SetLogging(SendMessageW(checkBox_, BM_GETCHECK, 0, 0) == BST_CHECKED);
+                SetLogging(SendMessageW(checkBox_, BM_GETCHECK, 0, 0) == BST_CHECKED);
             }
             return 0;
         case WM_TIMER:
@@ -120,17 +133,9 @@ LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     break;
             }
             return 0;
-        case kLogLinesMessage:
-            AppendPending();
-            return 0;
-        case kHandOffMessage:
-            if (handlers_.handOff) {
-                handlers_.handOff();
-            }
-            return 0;
         case WM_CLOSE:
             if (qrForm_ != nullptr && qrForm_->Visible()) {
-                qrForm_->Close();
+                qrForm_->CloseForm();
             }
             ShowWindow(window_, SW_HIDE);
             handlers_.closed();
@@ -143,6 +148,7 @@ LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void THideForm::Layout() {
     RECT client{};
     GetClientRect(window_, &client);
+    MoveWindow(panel_, 0, 0, client.right, kPanelHeight, TRUE);
     MoveWindow(memo_, 0, kPanelHeight, client.right, std::max(0L, client.bottom - kPanelHeight),
                TRUE);
 }
@@ -198,14 +204,10 @@ void THideForm::pop_Exit1Click() {
     SendMessageW(window_, WM_CLOSE, 0, 0);
 }
 
-void THideForm::PostHandOff() {
-    PostMessageW(window_, kHandOffMessage, 0, 0);
-}
-
-void THideForm::ArmStartupTimer() {
+void THideForm::ArmStartupTimer(int intervalMs) {
     if (!startupTimerArmed_) {
         startupTimerArmed_ = true;
-        SetTimer(window_, kStartupTimer, ServerLifecycle::kStartupDelayMs, nullptr);
+        SetTimer(window_, kStartupTimer, static_cast<UINT>(intervalMs), nullptr);
     }
 }
 
@@ -214,44 +216,11 @@ void THideForm::StopStartupTimer() {
     KillTimer(window_, kStartupTimer);
 }
 
-void THideForm::WriteLog(const std::string& text) {
-    if (!gate_.Open()) {
-        return;
-    }
-    // The time is read when the line is written, not when the UI thread gets to it.
-    std::string line = LogLineText(NowLocal(), timeSeparator_, text);
-    if (sync_.OnUiThread()) {
-        AppendPending();
-        AppendLine(line);
-        return;
-    }
-    if (pending_.Add(std::move(line)) == PendingLogLines::Added::First) {
-        PostMessageW(window_, kLogLinesMessage, 0, 0);
-    }
-}
-
-void THideForm::AppendPending() {
-    const PendingLogLines::Taken taken = pending_.Take();
-    for (const std::string& line : taken.lines) {
-        AppendLine(line);
-    }
-    if (taken.dropped > 0) {
-        AppendLine(LogLineText(NowLocal(), timeSeparator_, DroppedLinesText(taken.dropped)));
-    }
-}
-
 void THideForm::AppendLine(const std::string& line) {
     const int end = GetWindowTextLengthW(memo_);
     SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
     const std::wstring text = (end > 0 ? L"\r\n" : L"") + WideFromUtf8(line);
     SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-std::wstring THideForm::LogText() const {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(memo_)) + 1, L'\0');
-    const int length = GetWindowTextW(memo_, text.data(), static_cast<int>(text.size()));
-    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    return text;
 }
 
 }  // namespace velquor

@@ -19,11 +19,20 @@ std::optional<PixelRect> RectOf(HWND window) {
 // activation.
 struct Placement {
     std::optional<PixelRect> reference;
+    // Snapping is for a box centred over a window of an application in the foreground.
+    bool snap = false;
+    SnapSettingSource snapSetting;
     HHOOK hook = nullptr;
     bool placed = false;
     HWND box = nullptr;
 };
 thread_local Placement* tPlacement = nullptr;
+
+// The buttons of a box as it is being activated, and which of them is its default one.
+struct Buttons {
+    std::vector<DialogControl> controls;
+    int defaultId = -1;
+};
 
 BOOL CALLBACK CollectButton(HWND child, LPARAM lParam) {
     wchar_t className[16] = {};
@@ -37,14 +46,39 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM lParam) {
     GetClientRect(child, &client);
     POINT origin{0, 0};
     ClientToScreen(child, &origin);
-    auto* controls = reinterpret_cast<std::vector<DialogControl>*>(lParam);
-    controls->push_back({kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON,
-                         kind == BS_DEFPUSHBUTTON,
-                         {origin.x, origin.y, client.right, client.bottom}});
+    auto* buttons = reinterpret_cast<Buttons*>(lParam);
+    // The default button's style may come only once it has the focus (Wine); the box names it
+    // from its creation on.
+    const bool isDefault = kind == BS_DEFPUSHBUTTON || GetDlgCtrlID(child) == buttons->defaultId;
+    buttons->controls.push_back({kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON,
+                                 isDefault,
+                                 {origin.x, origin.y, client.right, client.bottom}});
     return TRUE;
 }
 
-void PlaceDialog(HWND dialog, const std::optional<PixelRect>& reference) {
+constexpr UINT_PTR kSnapTimer = 0x5A;
+thread_local SnapSettingSource tSnapSetting;
+
+// The cursor to the box's default button when the setting is on.
+void SnapToDefault(HWND dialog, const SnapSettingSource& setting) {
+    Buttons buttons;
+    const auto defId = static_cast<DWORD>(SendMessageW(dialog, DM_GETDEFID, 0, 0));
+    if (HIWORD(defId) == DC_HASDEFID) {
+        buttons.defaultId = LOWORD(defId);
+    }
+    EnumChildWindows(dialog, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+    if (const auto target = SnapTarget(setting, buttons.controls)) {
+        SetCursorPos(target->X, target->Y);
+    }
+}
+
+void CALLBACK SnapLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    SnapToDefault(dialog, tSnapSetting);
+}
+
+void PlaceDialog(HWND dialog, const Placement& placement) {
+    const std::optional<PixelRect>& reference = placement.reference;
     const std::optional<PixelRect> own = RectOf(dialog);
     if (!own) {
         return;
@@ -57,10 +91,12 @@ void PlaceDialog(HWND dialog, const std::optional<PixelRect>& reference) {
     SetWindowPos(dialog, nullptr, place.Left, place.Top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    std::vector<DialogControl> controls;
-    EnumChildWindows(dialog, CollectButton, reinterpret_cast<LPARAM>(&controls));
-    if (const auto target = SnapTarget(SnapToDefaultButton, controls)) {
-        SetCursorPos(target->X, target->Y);
+    if (placement.snap) {
+        // The box's buttons take their final place and default only after its activation
+        // (Wine lays them out later still): the cursor goes there at the first turn of the
+        // box's modal loop, before the user can act on it.
+        tSnapSetting = placement.snapSetting;
+        SetTimer(dialog, kSnapTimer, USER_TIMER_MINIMUM, SnapLater);
     }
 }
 
@@ -69,7 +105,7 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE && placement != nullptr && !placement->placed) {
         placement->placed = true;
         placement->box = reinterpret_cast<HWND>(wParam);
-        PlaceDialog(reinterpret_cast<HWND>(wParam), placement->reference);
+        PlaceDialog(reinterpret_cast<HWND>(wParam), *placement);
     }
     return CallNextHookEx(placement != nullptr ? placement->hook : nullptr, code, wParam, lParam);
 }
@@ -128,6 +164,14 @@ int ModalResultOfCommand(int command) {
     }
 }
 
+// One of this process's windows is the foreground window.
+bool ApplicationActive() {
+    DWORD process = 0;
+    const HWND foreground = GetForegroundWindow();
+    return foreground != nullptr && GetWindowThreadProcessId(foreground, &process) != 0 &&
+           process == GetCurrentProcessId();
+}
+
 }  // namespace
 
 void BringMessageDlgToFront() {
@@ -155,6 +199,9 @@ int MessageDlgCenter(const std::string& text, TMsgDlgType type, TMsgDlgButtons b
     Placement placement;
     placement.reference = DialogReference(
         RectOf(owner), context.showMainForm ? RectOf(context.mainForm) : std::nullopt);
+    // Asked before the box exists: showing it makes the application active.
+    placement.snap = placement.reference.has_value() && ApplicationActive();
+    placement.snapSetting = context.snapSetting;
     const std::string caption(DialogCaption(type).value_or("Velquor"));
 
     Placement* outer = tPlacement;

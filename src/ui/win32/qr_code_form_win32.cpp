@@ -1,14 +1,11 @@
 #include "ui/win32/qr_code_form_win32.h"
 
-#include <algorithm>
 #include <cstring>
-#include <exception>
-#include <stdexcept>
+#include <vector>
 
-#include "common/cmdline.h"
 #include "platform/win32/wide_text.h"
 #include "ui/logic/qr_window_logic.h"
-#include "ui/win32/ui_sync_win32.h"
+#include "ui/win32/resource_ids.h"
 
 namespace velquor {
 namespace {
@@ -17,13 +14,7 @@ constexpr wchar_t kClassName[] = L"VelquorQrCodeForm";
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr int kCopyButtonId = 101;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-
-std::optional<int> WholeNumberOption(std::string_view name) {
-    // Absent or not a whole number: the two defaults disagree.
-    const std::int32_t a = GetCmdLineInt(name, 0);
-    return a == GetCmdLineInt(name, 1) ? std::optional<int>(a) : std::nullopt;
-}
+constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
 
 void Place(HWND window, const PixelRect& r) {
     MoveWindow(window, r.X, r.Y, r.Width, r.Height, TRUE);
@@ -33,24 +24,41 @@ PixelRect ToPixelRect(const RECT& r) {
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-// The work area of the monitor at the point, else of the primary monitor.
-PixelRect WorkAreaAt(int x, int y) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info)) {
-        return ToPixelRect(info.rcWork);
-    }
-    RECT work{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
-    return ToPixelRect(work);
-}
-
 }  // namespace
 
-TQrCodeForm::TQrCodeForm(Win32UiSync& sync, UrlSource getUrl, HWND owner)
-    : sync_(sync), getUrl_(std::move(getUrl)) {
+HBITMAP LoadCopyGlyph() {
+    const auto glyph = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
+                                                       MAKEINTRESOURCEW(VELQUOR_BITMAP_COPY),
+                                                       IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (glyph == nullptr) {
+        return nullptr;
+    }
+    BITMAP info{};
+    GetObjectW(glyph, sizeof info, &info);
+    if (info.bmBitsPixel != 24 && info.bmBitsPixel != 32) {
+        return glyph;
+    }
+    // Magenta shows as transparent: the button's face shows through.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const int bytesPerPixel = info.bmBitsPixel / 8;
+    auto* bits = static_cast<unsigned char*>(info.bmBits);
+    for (int y = 0; y < info.bmHeight; ++y) {
+        unsigned char* row = bits + static_cast<std::ptrdiff_t>(y) * info.bmWidthBytes;
+        for (int x = 0; x < info.bmWidth; ++x) {
+            unsigned char* pixel = row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+            // Device-independent pixels are stored blue, green, red.
+            if (pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 255) {
+                pixel[0] = GetBValue(face);
+                pixel[1] = GetGValue(face);
+                pixel[2] = GetRValue(face);
+            }
+        }
+    }
+    return glyph;
+}
+
+TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, HWND owner)
+    : QrWindowController(*this, sync, std::move(getUrl)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
@@ -65,27 +73,29 @@ TQrCodeForm::TQrCodeForm(Win32UiSync& sync, UrlSource getUrl, HWND owner)
     window_ =
         CreateWindowExW(kExStyle, kClassName, L"Velquor", kStyle, 0, 0, outer.right - outer.left,
                         outer.bottom - outer.top, owner, nullptr, instance, this);
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    // Tahoma, 8 points at 96 pixels per inch.
+    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, 0, 0, 10, 10,
                             window_, nullptr, instance, nullptr);
     copyButton_ = CreateWindowExW(
-        0, L"BUTTON", L"\u29C9", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10, window_,
+        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_BITMAP, 0, 0, 10, 10, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCopyButtonId)), instance, nullptr);
+    copyGlyph_ = LoadCopyGlyph();
+    SendMessageW(copyButton_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(copyGlyph_));
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SendMessageW(copyButton_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     Layout();
-
-    RECT r{};
-    GetWindowRect(window_, &r);
-    SetOuterGeometry(WholeNumberOption("/qrwidth").value_or(r.right - r.left),
-                     WholeNumberOption("/qrheight").value_or(r.bottom - r.top),
-                     WholeNumberOption("/qrtop").value_or(r.top),
-                     WholeNumberOption("/qrleft").value_or(r.left));
+    ReadSizeOptions();
 }
 
 TQrCodeForm::~TQrCodeForm() {
     DestroyWindow(window_);
+    DeleteObject(font_);
+    if (copyGlyph_ != nullptr) {
+        DeleteObject(copyGlyph_);
+    }
 }
 
 LRESULT CALLBACK TQrCodeForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -116,16 +126,16 @@ LRESULT TQrCodeForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_TIMER:
             if (wParam == kRefreshTimer) {
-                RefreshUrl();
+                Timer1Timer();
             }
             return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == kCopyButtonId) {
-                CopyToClipboard();
+                SpeedButton1Click();
             }
             return 0;
         case WM_CLOSE:
-            Close();
+            CloseForm();
             return 0;
         default:
             return DefWindowProcW(window_, message, wParam, lParam);
@@ -144,8 +154,9 @@ std::optional<PixelRect> TQrCodeForm::SymbolRect() const {
     RECT client{};
     GetClientRect(window_, &client);
     const PixelRect box = LayoutQrForm(client.right, client.bottom).PaintBox;
+    const QrBitmap& bitmap = Symbol();
     const std::optional<PixelRect> inBox =
-        QrDrawRect(box.Width, box.Height, bitmap_.Width, bitmap_.Height);
+        QrDrawRect(box.Width, box.Height, bitmap.Width, bitmap.Height);
     if (!inBox) {
         return std::nullopt;
     }
@@ -157,23 +168,29 @@ void TQrCodeForm::Paint() {
     const HDC dc = BeginPaint(window_, &paint);
     RECT client{};
     GetClientRect(window_, &client);
-    const PixelRect box = LayoutQrForm(client.right, client.bottom).PaintBox;
+    const QrFormLayout layout = LayoutQrForm(client.right, client.bottom);
+    // Panel1: the raised outer bevel around the edit and the copy button.
+    RECT panel{layout.Panel.X, layout.Panel.Y, layout.Panel.X + layout.Panel.Width,
+               layout.Panel.Y + layout.Panel.Height};
+    DrawEdge(dc, &panel, BDR_RAISEDOUTER, BF_RECT);
+    const PixelRect box = layout.PaintBox;
     const RECT boxRect{box.X, box.Y, box.X + box.Width, box.Y + box.Height};
     FillRect(dc, &boxRect, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const QrBitmap& bitmap = Symbol();
     if (const std::optional<PixelRect> target = SymbolRect()) {
         // One pixel per module in a memory bitmap, stretched without smoothing: every module
         // stays a sharp square.
         const HDC memory = CreateCompatibleDC(dc);
-        const HBITMAP pixels = CreateCompatibleBitmap(dc, bitmap_.Width, bitmap_.Height);
+        const HBITMAP pixels = CreateCompatibleBitmap(dc, bitmap.Width, bitmap.Height);
         const HGDIOBJ previous = SelectObject(memory, pixels);
-        for (int y = 0; y < bitmap_.Height; ++y) {
-            for (int x = 0; x < bitmap_.Width; ++x) {
-                SetPixelV(memory, x, y, bitmap_.IsDark(x, y) ? RGB(0, 0, 0) : RGB(255, 255, 255));
+        for (int y = 0; y < bitmap.Height; ++y) {
+            for (int x = 0; x < bitmap.Width; ++x) {
+                SetPixelV(memory, x, y, bitmap.IsDark(x, y) ? RGB(0, 0, 0) : RGB(255, 255, 255));
             }
         }
         SetStretchBltMode(dc, COLORONCOLOR);
         StretchBlt(dc, target->X, target->Y, target->Width, target->Height, memory, 0, 0,
-                   bitmap_.Width, bitmap_.Height, SRCCOPY);
+                   bitmap.Width, bitmap.Height, SRCCOPY);
         SelectObject(memory, previous);
         DeleteObject(pixels);
         DeleteDC(memory);
@@ -181,77 +198,84 @@ void TQrCodeForm::Paint() {
     EndPaint(window_, &paint);
 }
 
-void TQrCodeForm::PlaceAtCorner() {
+bool TQrCodeForm::IsVisible() const {
+    return IsWindowVisible(window_) != FALSE;
+}
+
+void TQrCodeForm::ShowWindow() {
+    ::ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+}
+
+void TQrCodeForm::HideWindow() {
+    ::ShowWindow(window_, SW_HIDE);
+}
+
+void TQrCodeForm::BringToFront() {
+    SetForegroundWindow(window_);
+    BringWindowToTop(window_);
+}
+
+PixelRect TQrCodeForm::OuterRect() const {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    return ToPixelRect(r);
+}
+
+bool TQrCodeForm::HasFrame() const {
+    // The system frames a window as it creates it.
+    return true;
+}
+
+void TQrCodeForm::SetOuterRect(const PixelRect& outer) {
+    SetWindowPos(window_, nullptr, outer.X, outer.Y, outer.Width, outer.Height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::optional<PixelRect> TQrCodeForm::WorkAreaAt(int x, int y) const {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+        return ToPixelRect(info.rcWork);
+    }
+    return PrimaryWorkArea();
+}
+
+std::optional<PixelRect> TQrCodeForm::PrimaryWorkArea() const {
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
         work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     }
-    RECT outer{};
-    GetWindowRect(window_, &outer);
-    const PixelRect area = ToPixelRect(work);
-    // A size fitted to another monitor's work area may not fit this one's.
-    const PixelRect placed = FitInWorkArea(
-        area, PlaceAtWorkAreaCorner(area, outer.right - outer.left, outer.bottom - outer.top));
-    SetWindowPos(window_, nullptr, placed.X, placed.Y, placed.Width, placed.Height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return ToPixelRect(work);
 }
 
-void TQrCodeForm::ShowForm() {
-    if (Visible()) {
-        SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetForegroundWindow(window_);
-        return;
-    }
-    // Every show lands in the corner with a fresh URL; a place from the options or a request
-    // does not survive it.
-    PlaceAtCorner();
-    RefreshUrl();
-    ShowWindow(window_, SW_SHOWNA);
-    SetTimer(window_, kRefreshTimer, kQrRefreshIntervalMs, nullptr);
-    PublishGeometry();
-}
-
-void TQrCodeForm::Close() {
-    KillTimer(window_, kRefreshTimer);
-    ShowWindow(window_, SW_HIDE);
-    PublishGeometry();
-}
-
-void TQrCodeForm::RefreshUrl() {
-    std::string url;
-    try {
-        url = getUrl_();
-    } catch (const std::exception&) {
-        // The address list failed this time; the text stays and the next tick asks again.
-        return;
-    }
-    const auto text = RefreshedEditText(url, Utf8FromWide(EditText()));
-    if (!text) {
-        return;
-    }
-    SetWindowTextW(edit_, WideFromUtf8(*text).c_str());
-    MakeQrCode(*text);
-}
-
-std::wstring TQrCodeForm::EditText() const {
+std::string TQrCodeForm::EditText() const {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit_)) + 1, L'\0');
     const int length = GetWindowTextW(edit_, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    return text;
+    return Utf8FromWide(text);
 }
 
-void TQrCodeForm::MakeQrCode(const std::string& text) {
-    try {
-        bitmap_ = MakeQrBitmap(text);
-    } catch (const std::length_error&) {
-        bitmap_ = QrBitmap{};  // too long for any symbol: the box shows white
-    }
+void TQrCodeForm::SetEditText(const std::string& text) {
+    SetWindowTextW(edit_, WideFromUtf8(text).c_str());
+}
+
+void TQrCodeForm::ShowSymbol(const QrBitmap& /*bitmap*/) {
+    // Paint draws the controller's bitmap; draw it now.
     InvalidateRect(window_, nullptr, FALSE);
     UpdateWindow(window_);
 }
 
-void TQrCodeForm::CopyToClipboard() {
-    const std::wstring text = EditText();
+void TQrCodeForm::StartRefreshTimer(int intervalMs) {
+    SetTimer(window_, kRefreshTimer, static_cast<UINT>(intervalMs), nullptr);
+}
+
+void TQrCodeForm::StopRefreshTimer() {
+    KillTimer(window_, kRefreshTimer);
+}
+
+void TQrCodeForm::SpeedButton1Click() {
+    const std::wstring text = WideFromUtf8(EditText());
     if (!OpenClipboard(window_)) {
         return;
     }
@@ -267,48 +291,6 @@ void TQrCodeForm::CopyToClipboard() {
         }
     }
     CloseClipboard();
-}
-
-void TQrCodeForm::SetOuterGeometry(int width, int height, int top, int left) {
-    const PixelRect outer = FitInWorkArea(WorkAreaAt(left, top), {left, top, width, height});
-    SetWindowPos(window_, nullptr, outer.X, outer.Y, outer.Width, outer.Height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    PublishGeometry();
-}
-
-void TQrCodeForm::ApplyOnUiThread(const TQrFormSync& request) {
-    if (Visible()) {
-        Close();
-    }
-    if (request.Visible) {
-        SetOuterGeometry(request.Width, request.Height, request.Top, request.Left);
-        ShowForm();
-    }
-}
-
-void TQrCodeForm::PublishGeometry() {
-    RECT r{};
-    GetWindowRect(window_, &r);
-    width_.store(r.right - r.left);
-    height_.store(r.bottom - r.top);
-    top_.store(r.top);
-    left_.store(r.left);
-}
-
-QrGeometry TQrCodeForm::CurrentGeometry() const {
-    return QrGeometry{width_.load(), height_.load(), top_.load(), left_.load()};
-}
-
-void TQrCodeForm::Apply(const TQrFormSync& request) {
-    sync_.Call([&] { ApplyOnUiThread(request); });
-}
-
-void TQrCodeForm::CloseIfVisible() {
-    sync_.Call([this] {
-        if (Visible()) {
-            Close();
-        }
-    });
 }
 
 }  // namespace velquor

@@ -9,7 +9,9 @@ constexpr UINT kWake = WM_APP + 1;
 }  // namespace
 
 Win32UiSync::Win32UiSync(std::chrono::milliseconds startBound)
-    : uiThread_(GetCurrentThreadId()), queue_(startBound) {
+    : UiCallQueue(startBound, UiThreadHooks{[this] { return GetCurrentThreadId() == uiThread_; },
+                                            [this] { PostMessageW(window_, kWake, 0, 0); }}),
+      uiThread_(GetCurrentThreadId()) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -22,6 +24,7 @@ Win32UiSync::Win32UiSync(std::chrono::milliseconds startBound)
 
 Win32UiSync::~Win32UiSync() {
     BeginShutdown();
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
 }
 
@@ -33,34 +36,6 @@ LRESULT CALLBACK Win32UiSync::WindowProc(HWND window, UINT message, WPARAM wPara
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-bool Win32UiSync::Call(const std::function<void()>& operation) {
-    return Call(operation, queue_.StartBound());
-}
-
-bool Win32UiSync::CallWithoutBound(const std::function<void()>& operation) {
-    return Call(operation, std::nullopt);
-}
-
-bool Win32UiSync::Call(const std::function<void()>& operation,
-                       std::optional<std::chrono::milliseconds> startBound) {
-    if (OnUiThread()) {
-        operation();
-        return true;
-    }
-    return queue_.Call(
-        operation, [this] { PostMessageW(window_, kWake, 0, 0); }, startBound);
-}
-
-void Win32UiSync::ServePending() {
-    if (OnUiThread()) {
-        queue_.ServePending();
-    }
-}
-
-void Win32UiSync::BeginShutdown() {
-    queue_.BeginShutdown();
 }
 
 }  // namespace velquor

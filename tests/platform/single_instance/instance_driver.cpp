@@ -13,6 +13,7 @@
 
 #include "common/cmdline.h"
 #include "common/mutex_check.h"
+#include "platform/factory.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     }
     SetProcessArguments(std::vector<std::string>(args.begin() + 3, args.end()));
 
-    auto guard = std::make_unique<TMutexCheck>(args[1]);
+    auto guard = std::make_unique<TMutexCheck>(args[1], CreatePlatformSingleInstance());
     if (guard->AlreadyExists()) {
         const bool posted = guard->PostStringDDE("Velquor", args[2], "");
         Say(std::string("second posted=") + (posted ? "1" : "0"));

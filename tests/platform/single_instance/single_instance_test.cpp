@@ -24,6 +24,7 @@
 #include "common/cmdline.h"
 #include "common/handoff_text.h"
 #include "common/mutex_check.h"
+#include "platform/factory.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/single_instance_paths.h"
 #include "platform/linux/single_instance_server.h"
@@ -505,18 +506,19 @@ TEST(InstanceFileName, KeepsDistinctNamesApartAndWithinTheLimit) {
 
 TEST_F(PrivateSession, TheNameStaysTakenAfterTheGuardIsFreedUntilTheProcessEnds) {
     {
-        TMutexCheck first("Morvantis_Velquor");
+        TMutexCheck first("Morvantis_Velquor", CreatePlatformSingleInstance());
         EXPECT_FALSE(first.AlreadyExists());
     }
-    EXPECT_TRUE(TMutexCheck("Morvantis_Velquor").AlreadyExists());
-    EXPECT_FALSE(TMutexCheck("morvantis_velquor").AlreadyExists()) << "names keep their case";
-    EXPECT_FALSE(TMutexCheck("Morvantis/Velquor").AlreadyExists());
-    EXPECT_TRUE(TMutexCheck("Morvantis/Velquor").AlreadyExists());
+    EXPECT_TRUE(TMutexCheck("Morvantis_Velquor", CreatePlatformSingleInstance()).AlreadyExists());
+    EXPECT_FALSE(TMutexCheck("morvantis_velquor", CreatePlatformSingleInstance()).AlreadyExists())
+        << "names keep their case";
+    EXPECT_FALSE(TMutexCheck("Morvantis/Velquor", CreatePlatformSingleInstance()).AlreadyExists());
+    EXPECT_TRUE(TMutexCheck("Morvantis/Velquor", CreatePlatformSingleInstance()).AlreadyExists());
     EXPECT_TRUE(fs::is_regular_file(Folder() + "/Morvantis_Velquor.lock"));
 }
 
 TEST_F(PrivateSession, TheLockFileAndTheSocketAreStickySoThatNoCleanUpRemovesThem) {
-    TMutexCheck guard("Morvantis_Velquor");
+    TMutexCheck guard("Morvantis_Velquor", CreatePlatformSingleInstance());
     ASSERT_FALSE(guard.AlreadyExists());
     LinuxHandOffServer server;
     std::string whyNot;
@@ -540,7 +542,7 @@ TEST_F(PrivateSession, AnEmptyStringArrivesAsOneEmptyLineWhateverTheTopicsLetter
     ASSERT_TRUE(server.Start("Velquor", inbox.Receiver(), whyNot)) << whyNot;
     EXPECT_EQ(server.SocketPath(), SocketPath());
 
-    TMutexCheck guard("m");
+    TMutexCheck guard("m", CreatePlatformSingleInstance());
     EXPECT_TRUE(guard.PostStringDDE("Velquor", "Velquor", ""));
     EXPECT_EQ(inbox.Next(), Lines{""});
     EXPECT_TRUE(guard.PostListDDE("SomeOtherService", "VELQUOR", Lines{"a", "b"}));
@@ -565,7 +567,7 @@ TEST_F(PrivateSession, PostParamWithoutArgumentsOpensNoConnection) {
     ASSERT_EQ(listen(listener, 4), 0);
     pollfd pending{listener, POLLIN, 0};
 
-    TMutexCheck guard("m");
+    TMutexCheck guard("m", CreatePlatformSingleInstance());
     EXPECT_FALSE(guard.PostParamDDE("Velquor", "Velquor"));
     EXPECT_EQ(poll(&pending, 1, 0), 0) << "a connection was opened";
 
@@ -582,7 +584,7 @@ TEST_F(PrivateSession, PostParamHandsTheArgumentsOverAsLines) {
     std::string whyNot;
     ASSERT_TRUE(server.Start(Topic(), inbox.Receiver(), whyNot)) << whyNot;
     SetProcessArguments({"/port=8080", "two words", ""});
-    EXPECT_TRUE(TMutexCheck("m").PostParamDDE("Velquor", Topic()));
+    EXPECT_TRUE(TMutexCheck("m", CreatePlatformSingleInstance()).PostParamDDE("Velquor", Topic()));
     SetProcessArguments({});
     EXPECT_EQ(inbox.Next(), (Lines{"/port=8080", "two words", ""}));
 }
@@ -598,7 +600,7 @@ TEST_F(PrivateSession, SilentOrEmptyConnectionsHoldUpNoHandOffAndDeliverNothing)
     const int empty = ConnectTo(SocketPath());
     ASSERT_GE(empty, 0);
     close(empty);
-    TMutexCheck guard("m");
+    TMutexCheck guard("m", CreatePlatformSingleInstance());
     EXPECT_TRUE(guard.PostStringDDE("Velquor", Topic(), "after"));
     EXPECT_EQ(inbox.Next(), Lines{"after"});
     close(silent);
@@ -614,7 +616,7 @@ TEST_F(PrivateSession, ACommandTextOverTheLimitIsDroppedWhole) {
     LinuxHandOffServer server;
     std::string whyNot;
     ASSERT_TRUE(server.Start(Topic(), inbox.Receiver(), whyNot)) << whyNot;
-    TMutexCheck guard("m");
+    TMutexCheck guard("m", CreatePlatformSingleInstance());
     // The limit counts the bytes before the NUL; every line brings its CR LF.
     const std::string atLimit(kMaxCommandText - 2, 'a');
     const std::string overLimit(kMaxCommandText - 1, 'b');
@@ -661,7 +663,8 @@ TEST_F(PrivateSession, AHandOffFromAnotherUserIsIgnored) {
 
     // Closed again, or this user's own client would refuse the folder.
     ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
-    EXPECT_TRUE(TMutexCheck("m").PostStringDDE("Velquor", Topic(), "owner"));
+    EXPECT_TRUE(TMutexCheck("m", CreatePlatformSingleInstance())
+                    .PostStringDDE("Velquor", Topic(), "owner"));
     EXPECT_EQ(inbox.Next(), Lines{"owner"});
     server.Stop();
     EXPECT_EQ(inbox.Waiting(), 0U) << "the other user's text was delivered";

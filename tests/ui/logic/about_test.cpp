@@ -1,5 +1,8 @@
 #include "ui/logic/about.h"
 
+#include "common/file_version.h"
+#include "platform/factory.h"
+
 #include <gtest/gtest.h>
 
 #include <map>

@@ -41,10 +41,7 @@ struct Caller {
         queue_ = &queue;
         thread = std::thread([this, &queue, operation, bound] {
             try {
-                outcome = queue.Call(
-                              operation, [] {}, bound)
-                              ? Outcome::Ran
-                              : Outcome::NotRun;
+                outcome = queue.Call(operation, bound) ? Outcome::Ran : Outcome::NotRun;
             } catch (const ServiceUnavailable&) {
                 outcome = Outcome::Unavailable;
             } catch (...) {

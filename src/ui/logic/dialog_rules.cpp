@@ -1,4 +1,4 @@
-#include "ui/logic/message_dialog.h"
+#include "ui/logic/dialog_rules.h"
 
 namespace velquor {
 

@@ -1,4 +1,4 @@
-#include "ui/logic/paint_box.h"
+#include "ui/logic/qr_draw_rect.h"
 
 namespace velquor {
 

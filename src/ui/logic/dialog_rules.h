@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "ui/logic/paint_box.h"
+#include "ui/logic/qr_draw_rect.h"
 
 namespace velquor {
 

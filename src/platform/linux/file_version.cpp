@@ -1,6 +1,6 @@
 // The version that the build stamps in, for platforms whose executables carry no version
 // resource.
-#include "ui/logic/about.h"
+#include "platform/factory.h"
 
 #ifndef VELQUOR_FILE_VERSION
 #error "the build must define VELQUOR_FILE_VERSION"
