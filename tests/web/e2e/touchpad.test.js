@@ -293,9 +293,13 @@ describe('the touchpad page against velquor on Xvfb', () => {
             assert.equal(await again.locator('#acceleration').isChecked(), true);
             assert.equal(await again.locator('#natural-scrolling').isChecked(), false);
             await again.close();
+            // The live page keeps what the sheet set until it reads the stored settings again:
+            // later tests must not point with acceleration on.
             await page.evaluate(
                 ([key, value]) => localStorage.setItem(key, value),
                 ['velquor.settings', JSON.stringify(PLAIN)]);
+            await page.reload();
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
         });
     });
 
