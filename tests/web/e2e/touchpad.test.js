@@ -8,19 +8,11 @@ import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents,} from './harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents, PLAIN_SETTINGS} from './harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-const PLAIN = {
-    speed: 1,
-    acceleration: false,
-    naturalScrolling: true,
-    scrollSpeed: 1,
-    coasting: false,
-    longPressDrag: true,
-    haptics: true,
-};
+const PLAIN = {...PLAIN_SETTINGS, haptics: true};
 
 describe('the touchpad page against velquor on Xvfb', () => {
     let xvfb;
