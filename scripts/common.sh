@@ -26,8 +26,8 @@ TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-
     x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium nodejs npm iproute2 dbus
     nginx-light fonts-dejavu-core $FUZZ_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
-# for the package.
-WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool
+# for the package, ss (iproute2) to read the port a test program listens on.
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool iproute2
     zbar-tools googletest libboost-dev cmake ninja-build"
 
 as_root() {

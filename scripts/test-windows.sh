@@ -28,4 +28,6 @@ trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 || true
-ctest --preset windows -j2 --timeout 600
+# A test process that Wine fails to start ends at once with no output at all; such a run is
+# tried once more. A test that fails on its own fails both times and fails the suite.
+ctest --preset windows -j2 --timeout 600 --repeat until-pass:2

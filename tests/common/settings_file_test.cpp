@@ -1,4 +1,5 @@
 #include "common/settings_file.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device random;
-        for (;;) {
-            path_ = fs::temp_directory_path() /
-                    ("velquor-settings-" + std::to_string(random()) + std::to_string(random()));
-            if (fs::create_directory(path_)) {
-                return;
-            }
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TemporaryFolder;
 
 TEST(SettingsFile, MissingFileHasNoValues) {
     TemporaryFolder folder;

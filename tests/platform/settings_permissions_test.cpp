@@ -5,34 +5,16 @@
 #include <string>
 
 #include "common/settings_file.h"
+#include "support/temporary_folder.h"
 
 namespace velquor {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The POSIX modes that keep the settings file to its owner (Windows has no such bits).
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device random;
-        for (;;) {
-            path_ = fs::temp_directory_path() /
-                    ("velquor-settings-" + std::to_string(random()) + std::to_string(random()));
-            if (fs::create_directory(path_)) {
-                return;
-            }
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
+using testing::TemporaryFolder;
 
-private:
-    fs::path path_;
-};
+// The POSIX modes that keep the settings file to its owner (Windows has no such bits).
 
 TEST(SettingsFile, OnlyTheOwnerMayReadIt) {
     TemporaryFolder folder;

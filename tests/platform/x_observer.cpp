@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "common/text.h"
 #include "xvfb_server.h"
 
 namespace velquor::test {
@@ -91,28 +92,6 @@ std::vector<std::string> XObserver::TakeEvents() {
     return seen;
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 std::string XObserver::TakeTypedText() {
     XSync(display_, False);
     std::string text;
@@ -135,9 +114,9 @@ std::string XObserver::TakeTypedText() {
         } else if (sym == XK_Shift_L || sym == XK_Shift_R) {
             // Pressed for the next key's column only.
         } else if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
-            AppendUtf8(text, sym);
+            AppendUtf8(text, static_cast<std::uint32_t>(sym));
         } else if ((sym & 0xFF000000UL) == 0x01000000UL) {
-            AppendUtf8(text, sym & 0x00FFFFFFUL);
+            AppendUtf8(text, static_cast<std::uint32_t>(sym & 0x00FFFFFFUL));
         } else {
             const char* name = XKeysymToString(sym);
             text += std::string("<") + (name != nullptr ? name : "?") + ">";

@@ -7,7 +7,7 @@
 namespace velquor {
 
 std::filesystem::path SettingsFolderFor(const char* xdgConfigHome, const char* home) {
-    // The base directory specification ignores a relative value.
+    // A relative value is ignored, as desktops treat it: it would follow the working folder.
     if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
         return std::filesystem::path(xdgConfigHome) / "velquor";
     }

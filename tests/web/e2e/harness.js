@@ -449,3 +449,15 @@ export function screenshotDir() {
     fs.mkdirSync(dir, {recursive: true});
     return dir;
 }
+
+// Settings without acceleration, coasting or haptics, so that a test's touches map to exact
+// pixels and wheel units.
+export const PLAIN_SETTINGS = Object.freeze({
+    speed: 1,
+    acceleration: false,
+    naturalScrolling: true,
+    scrollSpeed: 1,
+    coasting: false,
+    longPressDrag: true,
+    haptics: false,
+});

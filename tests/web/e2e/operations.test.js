@@ -7,17 +7,9 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, XEvents,} from './harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, XEvents, PLAIN_SETTINGS} from './harness.js';
 
-const PLAIN = {
-    speed: 1,
-    acceleration: false,
-    naturalScrolling: true,
-    scrollSpeed: 1,
-    coasting: false,
-    longPressDrag: true,
-    haptics: false,
-};
+const PLAIN = PLAIN_SETTINGS;
 
 describe('without a pairing key', () => {
     let xvfb;

@@ -8,19 +8,11 @@ import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents,} from './harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents, PLAIN_SETTINGS} from './harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-const PLAIN = {
-    speed: 1,
-    acceleration: false,
-    naturalScrolling: true,
-    scrollSpeed: 1,
-    coasting: false,
-    longPressDrag: true,
-    haptics: true,
-};
+const PLAIN = {...PLAIN_SETTINGS, haptics: true};
 
 describe('the touchpad page against velquor on Xvfb', () => {
     let xvfb;
@@ -293,9 +285,13 @@ describe('the touchpad page against velquor on Xvfb', () => {
             assert.equal(await again.locator('#acceleration').isChecked(), true);
             assert.equal(await again.locator('#natural-scrolling').isChecked(), false);
             await again.close();
+            // The live page keeps what the sheet set until it reads the stored settings again:
+            // later tests must not point with acceleration on.
             await page.evaluate(
                 ([key, value]) => localStorage.setItem(key, value),
                 ['velquor.settings', JSON.stringify(PLAIN)]);
+            await page.reload();
+            await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
         });
     });
 

@@ -8,17 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, waitFor, xdotool, XEvents,} from '../e2e/harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, waitFor, xdotool, XEvents, PLAIN_SETTINGS} from '../e2e/harness.js';
 
-const PLAIN = {
-    speed: 1,
-    acceleration: false,
-    naturalScrolling: true,
-    scrollSpeed: 1,
-    coasting: false,
-    longPressDrag: true,
-    haptics: false,
-};
+const PLAIN = PLAIN_SETTINGS;
 
 // A window that reports the keys it gets, read from xev: the keysym names in order.
 class KeyWindow {
