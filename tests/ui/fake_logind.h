@@ -5,12 +5,16 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace velquor::testing {
@@ -31,16 +35,43 @@ public:
                 .arg(dir_.path())
                 .toUtf8());
         file.close();
-        daemon_.start(QStringLiteral(VELQUOR_DBUS_DAEMON),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address")});
-        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(10000)) {
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        // Started with posix_spawn rather than QProcess: Qt starts a child that shares the
+        // parent's memory until exec, and ThreadSanitizer's state of the calling thread is left
+        // as if that thread were inside Qt for good, so it stops seeing the thread's locks.
+        const QByteArray configArgument = (QStringLiteral("--config-file=") + config).toLocal8Bit();
+        const char* const arguments[] = {VELQUOR_DBUS_DAEMON, configArgument.constData(),
+                                         "--nofork", "--print-address", nullptr};
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
         }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int spawned = posix_spawn(&pid_, VELQUOR_DBUS_DAEMON, &actions, nullptr,
+                                        const_cast<char* const*>(arguments), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        // The daemon prints its address as one line once it listens.
+        std::string line;
+        char c = 0;
+        pollfd ready{out[0], POLLIN, 0};
+        while (::poll(&ready, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        ::close(out[0]);
+        address_ = QString::fromStdString(line).trimmed();
     }
     ~PrivateSystemBus() {
-        daemon_.terminate();
-        daemon_.waitForFinished();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
     PrivateSystemBus(const PrivateSystemBus&) = delete;
     PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
@@ -49,7 +80,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess daemon_;
+    pid_t pid_ = -1;
     QString address_;
 };
 
