@@ -1,7 +1,10 @@
 #include "ui/desktop_shell.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMetaObject>
+#include <QSystemTrayIcon>
 
 #include "ui/hide_form.h"
 #include "ui/qr_code_form.h"
@@ -20,10 +23,30 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
                             [this] { RequestExit(0); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
     hideForm_->SetQrWindow(qrForm_.get());
+    GiveTheQrWindowAMenu();
 
     startupTimer_.setSingleShot(true);
     QObject::connect(&startupTimer_, &QTimer::timeout, [this] { StartupTimer1Timer(); });
     stopSignals_ = std::make_unique<StopSignals>([this] { hideForm_->pop_Exit1Click(); });
+}
+
+// Without a tray (stock GNOME Shell has none) the QR window is all the user sees of the program:
+// a right click on it offers what the tray's menu would, so the program can still be left or
+// asked for its version. Where a tray shows later, its menu takes over.
+void DesktopShell::GiveTheQrWindowAMenu() {
+    auto* menu = new QMenu(qrForm_.get());
+    menu->setObjectName(QStringLiteral("pop_QrWindow"));
+    QAction* about = menu->addAction(QStringLiteral("&About..."));
+    QAction* exit = menu->addAction(QStringLiteral("&Exit"));
+    QObject::connect(about, &QAction::triggered, [this] { ShowAbout(); });
+    QObject::connect(exit, &QAction::triggered, [this] { hideForm_->pop_Exit1Click(); });
+    qrForm_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(qrForm_.get(), &QWidget::customContextMenuRequested,
+                     [this, menu](const QPoint& at) {
+                         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+                             menu->popup(qrForm_->mapToGlobal(at));
+                         }
+                     });
 }
 
 DesktopShell::~DesktopShell() {

@@ -41,6 +41,8 @@ private:
     void QuitLoop(int exitCode) override;
     void RunLoop() override;
 
+    void GiveTheQrWindowAMenu();
+
     UiSync sync_;
     DialogContext dialogs_;
     std::unique_ptr<THideForm> hideForm_;

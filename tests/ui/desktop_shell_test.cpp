@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -212,6 +214,40 @@ TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
     EXPECT_FALSE(shell.QrCodeForm().isVisible());
     EXPECT_FALSE(server.active);
     EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=8080", "Stop HttpServer"}));
+}
+
+// The offscreen platform has no tray, as stock GNOME Shell: the QR window's own menu is then the
+// way to the About box and out of the program.
+TEST(DesktopShell, WithoutATrayTheQrWindowsRightClickOffersAboutAndExit) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this platform has a tray";
+    StaticAddresses addresses;
+    FakeServer server;
+    DesktopShell shell(addresses, {false, false, 8080});
+    QMenu* menu = nullptr;
+    QStringList texts;
+    Script script;
+    script.Then([&] { return shell.QrCodeForm().isVisible(); },
+                [&] {
+                    TQrCodeForm& form = shell.QrCodeForm();
+                    const QPoint at = form.rect().center();
+                    QContextMenuEvent click(QContextMenuEvent::Mouse, at, form.mapToGlobal(at));
+                    QApplication::sendEvent(&form, &click);
+                });
+    script.Then(
+        [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        },
+        [&] {
+            for (QAction* action : menu->actions()) {
+                texts << action->text();
+            }
+            menu->actions().last()->trigger();
+        });
+    script.Start();
+    EXPECT_EQ(shell.Run(server, nullptr), 0);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&About..."), QStringLiteral("&Exit")}));
+    EXPECT_FALSE(server.active);
 }
 
 TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
