@@ -12,7 +12,9 @@
 // fulfilled with {status, reason} whenever the server answered (whatever the status), rejected
 // when it could not be reached.
 
-export const MAX_STREAM_IN_FLIGHT = 2;
+// Over Wi-Fi a request takes a round trip of 20 ms or more, longer than the 17 ms between touch
+// events: with only two out, the last touch of a swipe often waited for one to come back.
+export const MAX_STREAM_IN_FLIGHT = 4;
 // While the server is lost it is asked this often whether it is back; each question gives up
 // after PROBE_TIMEOUT_MS, and the first answer restores everything.
 export const PROBE_INTERVAL_MS = 500;

@@ -112,32 +112,37 @@ describe('paths of the requests', () => {
 });
 
 describe('merging moves', () => {
-    test('two moves travel at once; later movement waits in one merged move', async () => {
+    test('a few moves travel at once; later movement waits in one merged move', async () => {
         const {server, sender} = setUp();
-        sender.move(1, 1);
-        sender.move(2, 0);
+        const first = [];
+        for (let i = 1; i <= MAX_STREAM_IN_FLIGHT; ++i) {
+            sender.move(i, 1);
+            first.push(`/move.api?x=${i}&y=1`);
+        }
         sender.move(3, -1);
         sender.move(4, -2);
         sender.move(5, 0);
-        assert.deepEqual(server.paths, ['/move.api?x=1&y=1', '/move.api?x=2&y=0']);
+        assert.deepEqual(server.paths, first);
         await server.answer(1);
-        assert.deepEqual(server.paths, ['/move.api?x=1&y=1', '/move.api?x=12&y=-3']);
+        assert.deepEqual(server.paths, [first[0], ...first.slice(2), '/move.api?x=12&y=-3']);
         sender.move(1, 1);
         await server.answer(0);
-        assert.deepEqual(server.paths, ['/move.api?x=12&y=-3', '/move.api?x=1&y=1']);
-        assert.equal(sender.outstanding, 2);
+        assert.deepEqual(
+            server.paths, [...first.slice(2), '/move.api?x=12&y=-3', '/move.api?x=1&y=1']);
+        assert.equal(sender.outstanding, MAX_STREAM_IN_FLIGHT);
         await server.answerAll();
         assert.equal(sender.outstanding, 0);
     });
 
     test('movement that cancels out while waiting is not sent', async () => {
         const {server, sender} = setUp();
-        sender.move(5, 5);
-        sender.move(5, 5);
+        for (let i = 0; i < MAX_STREAM_IN_FLIGHT; ++i) {
+            sender.move(5, 5);
+        }
         sender.move(3, -2);
         sender.move(-3, 2);
         await server.answerAll();
-        assert.deepEqual(server.sent(), ['/move.api?x=5&y=5', '/move.api?x=5&y=5']);
+        assert.deepEqual(server.sent(), Array(MAX_STREAM_IN_FLIGHT).fill('/move.api?x=5&y=5'));
     });
 });
 
@@ -257,15 +262,20 @@ describe('order of presses, releases and clicks', () => {
 describe('a lost server', () => {
     test('is reported, asked again until it answers, and then used as before', async () => {
         const {server, scheduler, statuses, sender} = setUp();
-        sender.move(1, 0);
-        sender.move(2, 0);
-        sender.move(3, 0);
+        const stillOut = [];
+        for (let i = 1; i <= MAX_STREAM_IN_FLIGHT + 1; ++i) {
+            sender.move(i, 0);
+            if (i >= 2 && i <= MAX_STREAM_IN_FLIGHT) {
+                stillOut.push(`/move.api?x=${i}&y=0`);
+            }
+        }
         sender.click('left');
         await server.fail(0);
         assert.deepEqual(statuses, [false]);
-        assert.deepEqual(
-            server.paths, ['/move.api?x=2&y=0', PROBE_PATH], 'waiting requests dropped');
-        await server.fail(0);
+        assert.deepEqual(server.paths, [...stillOut, PROBE_PATH], 'waiting requests dropped');
+        for (let i = 0; i < stillOut.length; ++i) {
+            await server.fail(0);
+        }
         sender.move(50, 50);
         sender.click('left');
         await server.fail(0);  // the probe
@@ -418,17 +428,14 @@ describe('the connection as the page shows it', () => {
 
     test('leaving the page sends what waits at once, in order', async () => {
         const {server, sender} = setUp();
-        sender.move(1, 0);
-        sender.move(2, 0);
-        sender.move(3, 0);
+        const moves = [];
+        for (let i = 1; i <= MAX_STREAM_IN_FLIGHT + 1; ++i) {
+            sender.move(i, 0);
+            moves.push(`/move.api?x=${i}&y=0`);
+        }
         sender.up('left');
-        assert.deepEqual(server.paths, ['/move.api?x=1&y=0', '/move.api?x=2&y=0']);
+        assert.deepEqual(server.paths, moves.slice(0, MAX_STREAM_IN_FLIGHT));
         sender.departing();
-        assert.deepEqual(server.paths, [
-            '/move.api?x=1&y=0',
-            '/move.api?x=2&y=0',
-            '/move.api?x=3&y=0',
-            '/up.api',
-        ]);
+        assert.deepEqual(server.paths, [...moves, '/up.api']);
     });
 });
