@@ -32,13 +32,16 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     resize(579, 246);
 
     panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("Panel1"));
     panel_->setFrameStyle(QFrame::NoFrame);
     panel_->setFixedHeight(35);
     checkBox_ = new QCheckBox(QStringLiteral("&Logging"), panel_);
+    checkBox_->setObjectName(QStringLiteral("CheckBox1"));
     checkBox_->setGeometry(16, 10, 97, 17);
     checkBox_->setChecked(true);
 
     memo_ = new QPlainTextEdit(this);
+    memo_->setObjectName(QStringLiteral("Memo1"));
     memo_->setReadOnly(true);
     memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -54,6 +57,7 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     connect(checkBox_, &QCheckBox::toggled, this, [this](bool ticked) { SetLogging(ticked); });
 
     menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* showUrl = menu_->addAction(QStringLiteral("&URL..."));
     menu_->addSeparator();
     QAction* about = menu_->addAction(QStringLiteral("&About..."));
@@ -74,6 +78,7 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     connect(exit, &QAction::triggered, this, [this] { pop_Exit1Click(); });
 
     tray_ = new QSystemTrayIcon(AppIcon(), this);
+    tray_->setObjectName(QStringLiteral("TrayIcon1"));
     tray_->setToolTip(QStringLiteral("Velquor"));
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this,

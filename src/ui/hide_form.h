@@ -38,13 +38,6 @@ public:
 
     void ShowTrayIcon();
 
-    // For tests: the controls as they stand.
-    QPlainTextEdit* Memo1() const { return memo_; }
-    QCheckBox* CheckBox1() const { return checkBox_; }
-    QFrame* Panel1() const { return panel_; }
-    QSystemTrayIcon* TrayIcon1() const { return tray_; }
-    QMenu* PopupMenu1() const { return menu_; }
-
     // "&Exit": closes the window as its close button does.
     void pop_Exit1Click();
 

@@ -35,16 +35,19 @@ TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent)
     setWindowIcon(AppIcon());
 
     panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("Panel1"));
     panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel_->setLineWidth(1);
 
     edit_ = new QLineEdit(panel_);
+    edit_->setObjectName(QStringLiteral("Edit1"));
     edit_->setReadOnly(true);
     QPalette editPalette = edit_->palette();
     editPalette.setColor(QPalette::Base, editPalette.color(QPalette::Window));
     edit_->setPalette(editPalette);
 
     copyButton_ = new QToolButton(panel_);
+    copyButton_->setObjectName(QStringLiteral("SpeedButton1"));
     copyButton_->setIcon(CopyGlyph());
     copyButton_->setIconSize(QSize(16, 16));
     copyButton_->setAutoRaise(true);
@@ -52,7 +55,10 @@ TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent)
     connect(copyButton_, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
     paintBox_ = new QrPaintBox(this);
+    paintBox_->setObjectName(QStringLiteral("PaintBox1"));
 
+    timer_.setParent(this);
+    timer_.setObjectName(QStringLiteral("Timer1"));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
 

@@ -27,12 +27,6 @@ public:
     // Every show, whatever asked for it, runs the controller's FormShow.
     void setVisible(bool visible) override;
 
-    // For tests and the front end: the controls as they stand.
-    QLineEdit* Edit1() const { return edit_; }
-    QToolButton* SpeedButton1() const { return copyButton_; }
-    QrPaintBox* PaintBox1() const { return paintBox_; }
-    const QTimer& Timer1() const { return timer_; }
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -32,6 +32,8 @@
 namespace velquor {
 namespace {
 
+using testing::Control;
+
 class StaticAddresses final : public ILocalAddresses {
 public:
     std::vector<std::string> IPv4Addresses() override { return {"192.168.1.5"}; }
@@ -122,7 +124,9 @@ bool ShowsSymbolOf(const QImage& image, const std::string& text) {
 
 QStringList LogLines(DesktopShell& shell) {
     QStringList lines;
-    for (const QString& line : shell.HideForm().Memo1()->toPlainText().split(QLatin1Char('\n'))) {
+    for (const QString& line : Control<QPlainTextEdit>(shell.HideForm(), "Memo1")
+                                   ->toPlainText()
+                                   .split(QLatin1Char('\n'))) {
         if (!line.isEmpty()) {
             lines << line.mid(24);  // past the time stamp
         }
@@ -210,7 +214,8 @@ TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
     script.Start();
     EXPECT_EQ(shell.Run(server, nullptr), 0);
     EXPECT_TRUE(qrVisibleBeforeExit);
-    EXPECT_EQ(shell.QrCodeForm().Edit1()->text(), QStringLiteral("http://192.168.1.5:8080/"));
+    EXPECT_EQ(Control<QLineEdit>(shell.QrCodeForm(), "Edit1")->text(),
+              QStringLiteral("http://192.168.1.5:8080/"));
     EXPECT_FALSE(shell.QrCodeForm().isVisible());
     EXPECT_FALSE(server.active);
     EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=8080", "Stop HttpServer"}));
@@ -259,7 +264,7 @@ TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
     Script script;
     script.Then([&] { return shell.QrCodeForm().isVisible(); },
                 [&] {
-                    shownUrl = shell.QrCodeForm().Edit1()->text();
+                    shownUrl = Control<QLineEdit>(shell.QrCodeForm(), "Edit1")->text();
                     shell.HideForm().pop_Exit1Click();
                 });
     script.Start();
@@ -269,8 +274,8 @@ TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
     std::cout.rdbuf(original);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(shownUrl, QStringLiteral("http://192.168.1.5:40123/"));
-    EXPECT_TRUE(
-        ShowsSymbolOf(shell.QrCodeForm().PaintBox1()->Bitmap(), "http://192.168.1.5:40123/"))
+    EXPECT_TRUE(ShowsSymbolOf(Control<QrPaintBox>(shell.QrCodeForm(), "PaintBox1")->Bitmap(),
+                              "http://192.168.1.5:40123/"))
         << "the symbol is made from the same URL";
     EXPECT_NE(out.str().find("Open http://192.168.1.5:40123/"), std::string::npos) << out.str();
     EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=40123", "Stop HttpServer"}));
@@ -309,7 +314,7 @@ TEST(DesktopShell, TheTraysUrlRunsTheUserHookBeforeTheQrWindowShows) {
         qrVisibleInHook = shell.QrCodeForm().isVisible();
     });
     QAction* urlAction = nullptr;
-    for (QAction* action : shell.HideForm().PopupMenu1()->actions()) {
+    for (QAction* action : Control<QMenu>(shell.HideForm(), "PopupMenu1")->actions()) {
         if (action->text() == QStringLiteral("&URL...")) {
             urlAction = action;
         }

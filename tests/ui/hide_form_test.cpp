@@ -20,10 +20,12 @@
 namespace velquor {
 namespace {
 
+using testing::Control;
 using testing::ServeUntil;
 
 QStringList MemoLines(const THideForm& form) {
-    QStringList lines = form.Memo1()->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines =
+        Control<QPlainTextEdit>(form, "Memo1")->toPlainText().split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
 }
@@ -38,20 +40,20 @@ TEST(THideForm, TitleLayoutAndTrayAsDesigned) {
     form.show();
     ASSERT_TRUE(ServeUntil([&] { return form.isVisible(); }));
     EXPECT_EQ(form.size(), QSize(579, 246));
-    EXPECT_EQ(form.Panel1()->geometry(), QRect(0, 0, 579, 35));
-    EXPECT_EQ(form.Memo1()->geometry(), QRect(0, 35, 579, 211));
-    EXPECT_EQ(form.CheckBox1()->geometry(), QRect(16, 10, 97, 17));
-    EXPECT_EQ(form.CheckBox1()->text(), QStringLiteral("&Logging"));
-    EXPECT_TRUE(form.CheckBox1()->isChecked());
-    EXPECT_TRUE(form.Memo1()->isReadOnly());
-    EXPECT_EQ(form.Memo1()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
+    EXPECT_EQ(Control<QFrame>(form, "Panel1")->geometry(), QRect(0, 0, 579, 35));
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->geometry(), QRect(0, 35, 579, 211));
+    EXPECT_EQ(Control<QCheckBox>(form, "CheckBox1")->geometry(), QRect(16, 10, 97, 17));
+    EXPECT_EQ(Control<QCheckBox>(form, "CheckBox1")->text(), QStringLiteral("&Logging"));
+    EXPECT_TRUE(Control<QCheckBox>(form, "CheckBox1")->isChecked());
+    EXPECT_TRUE(Control<QPlainTextEdit>(form, "Memo1")->isReadOnly());
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(Control<QPlainTextEdit>(form, "Memo1")->toPlainText().isEmpty());
 
-    EXPECT_EQ(form.TrayIcon1()->toolTip(), QStringLiteral("Velquor"));
-    EXPECT_FALSE(form.TrayIcon1()->icon().isNull());
-    EXPECT_FALSE(form.TrayIcon1()->icon().pixmap(16, 16).isNull());
+    EXPECT_EQ(Control<QSystemTrayIcon>(form, "TrayIcon1")->toolTip(), QStringLiteral("Velquor"));
+    EXPECT_FALSE(Control<QSystemTrayIcon>(form, "TrayIcon1")->icon().isNull());
+    EXPECT_FALSE(Control<QSystemTrayIcon>(form, "TrayIcon1")->icon().pixmap(16, 16).isNull());
     QStringList items;
-    for (const QAction* action : form.PopupMenu1()->actions()) {
+    for (const QAction* action : Control<QMenu>(form, "PopupMenu1")->actions()) {
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     EXPECT_EQ(items, (QStringList{"&URL...", "-", "&About...", "&Exit"}));
@@ -71,12 +73,12 @@ TEST(THideForm, WriteLogFollowsTheGateAndStampsEachLine) {
         << MemoLines(form).front().toStdString();
 
     // Unticking drops lines; ticking again resumes with the next one.
-    form.CheckBox1()->setChecked(false);
+    Control<QCheckBox>(form, "CheckBox1")->setChecked(false);
     EXPECT_FALSE(form.GateOpen());
     for (int i = 0; i < 3; ++i) {
         form.WriteLog("Get(200) /move.api x=1,y=1");
     }
-    form.CheckBox1()->setChecked(true);
+    Control<QCheckBox>(form, "CheckBox1")->setChecked(true);
     form.WriteLog("Stop HttpServer");
     const QStringList lines = MemoLines(form);
     ASSERT_EQ(lines.size(), 2);
@@ -144,10 +146,10 @@ TEST(THideForm, WithoutDebugNothingIsWrittenAndNobodyWaits) {
     ServeUntil([&] { return returned.load(); });  // release a faulty writer before joining
     connection.join();
     EXPECT_TRUE(returnedWithoutUi);
-    form.CheckBox1()->setChecked(false);
-    form.CheckBox1()->setChecked(true);
+    Control<QCheckBox>(form, "CheckBox1")->setChecked(false);
+    Control<QCheckBox>(form, "CheckBox1")->setChecked(true);
     form.WriteLog("Stop HttpServer");
-    EXPECT_TRUE(form.Memo1()->toPlainText().isEmpty());
+    EXPECT_TRUE(Control<QPlainTextEdit>(form, "Memo1")->toPlainText().isEmpty());
 }
 
 TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst) {
@@ -165,10 +167,11 @@ TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst)
                     }});
     form.SetQrWindow(&qrWindow);
 
-    emit form.TrayIcon1()->activated(QSystemTrayIcon::Trigger);
-    emit form.TrayIcon1()->activated(QSystemTrayIcon::Context);  // right button: menu only
+    emit Control<QSystemTrayIcon>(form, "TrayIcon1")->activated(QSystemTrayIcon::Trigger);
+    emit Control<QSystemTrayIcon>(form, "TrayIcon1")
+        ->activated(QSystemTrayIcon::Context);  // right button: menu only
     EXPECT_EQ(shown, 1);
-    const QList<QAction*> actions = form.PopupMenu1()->actions();
+    const QList<QAction*> actions = Control<QMenu>(form, "PopupMenu1")->actions();
     actions[0]->trigger();
     actions[2]->trigger();
     EXPECT_EQ(shown, 2);

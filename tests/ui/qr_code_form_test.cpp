@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 namespace velquor {
 namespace {
 
+using testing::Control;
 using testing::ServeUntil;
 
 class FakeAddresses final : public ILocalAddresses {
@@ -148,9 +150,10 @@ TEST_F(QrFormFixture, RecordsFromOtherThreadsShowResizeAndHide) {
     EXPECT_EQ(geometry.Height, 250);
     EXPECT_EQ(geometry.Left, work.x() + work.width() - 300);
     EXPECT_EQ(geometry.Top, work.y() + work.height() - 250);
-    EXPECT_TRUE(form.Timer1().isActive());
-    EXPECT_EQ(form.Timer1().interval(), 3000);
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://192.168.1.5:8080/"));
+    EXPECT_TRUE(Control<QTimer>(form, "Timer1")->isActive());
+    EXPECT_EQ(Control<QTimer>(form, "Timer1")->interval(), 3000);
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(),
+              QStringLiteral("http://192.168.1.5:8080/"));
     EXPECT_EQ(counter.shows, 1);
 
     // Showing a visible window closes it and shows it again with the new size.
@@ -161,13 +164,15 @@ TEST_F(QrFormFixture, RecordsFromOtherThreadsShowResizeAndHide) {
               QRect(work.x() + work.width() - 220, work.y() + work.height() - 240, 220, 240));
     // The paint box follows the client area below the panel; the edit keeps its margins.
     const int clientWidth = form.width();
-    EXPECT_EQ(form.PaintBox1()->geometry(), QRect(0, 34, clientWidth, form.height() - 34));
-    EXPECT_EQ(form.Edit1()->geometry(), QRect(8, 6, clientWidth - 44, 21));
-    EXPECT_EQ(form.SpeedButton1()->geometry(), QRect(clientWidth - 31, 6, 23, 22));
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->geometry(),
+              QRect(0, 34, clientWidth, form.height() - 34));
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->geometry(), QRect(8, 6, clientWidth - 44, 21));
+    EXPECT_EQ(Control<QToolButton>(form, "SpeedButton1")->geometry(),
+              QRect(clientWidth - 31, 6, 23, 22));
 
     applyFromConnection({0, 0, 0, 0, false});
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.Timer1().isActive());
+    EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive());
     applyFromConnection({0, 0, 0, 0, false});  // hiding a hidden window changes nothing
     EXPECT_EQ(counter.hides, 2);
     EXPECT_EQ(form.CurrentGeometry().Width, 220) << "a hide keeps the size";
@@ -182,51 +187,54 @@ TEST_F(QrFormFixture, RecordsFromOtherThreadsShowResizeAndHide) {
     EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
     startPage.join();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.Timer1().isActive());
+    EXPECT_FALSE(Control<QTimer>(form, "Timer1")->isActive());
 }
 
 TEST_F(QrFormFixture, RefreshRepaintsOnlyWhenTheUrlChanges) {
     port = 80;
     addresses.Set({"127.0.0.1", "8.8.8.8", "192.168.1.5", "10.0.0.5"});
     TQrCodeForm form(sync, Source());
-    PaintCounter drawn(form.PaintBox1());
+    PaintCounter drawn(Control<QrPaintBox>(form, "PaintBox1"));
     form.ShowForm();
     ASSERT_TRUE(ServeUntil([&] { return drawn.paints > 0; }));
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://192.168.1.5/"));
-    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(31, 31));
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("http://192.168.1.5/"));
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->Bitmap().size(), QSize(31, 31));
 
     QCoreApplication::processEvents();
     const int paints = drawn.paints;
-    const qint64 bitmapKey = form.PaintBox1()->Bitmap().cacheKey();
+    const qint64 bitmapKey = Control<QrPaintBox>(form, "PaintBox1")->Bitmap().cacheKey();
     form.RefreshUrl();
     QCoreApplication::processEvents();
     EXPECT_EQ(drawn.paints, paints);
-    EXPECT_EQ(form.PaintBox1()->Bitmap().cacheKey(), bitmapKey);
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->Bitmap().cacheKey(), bitmapKey);
 
     addresses.Set({"10.0.0.5"});
     form.RefreshUrl();
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("http://10.0.0.5/"));
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("http://10.0.0.5/"));
     EXPECT_GT(drawn.paints, paints);
-    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(27, 27));
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->Bitmap().size(), QSize(27, 27));
 
     // No address: "Wait..."; a failing address list leaves the text as it is.
     addresses.Set({"169.254.10.20"});
     form.RefreshUrl();
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
-    EXPECT_EQ(form.PaintBox1()->Bitmap().size(), QSize(27, 27));
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("Wait..."));
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->Bitmap().size(), QSize(27, 27));
     addresses.fail = true;
     form.RefreshUrl();
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("Wait..."));
     form.close();
 }
 
 TEST_F(QrFormFixture, DrawsAScannableSymbolWithoutSmoothing) {
     addresses.Set({"192.168.1.5"});
     TQrCodeForm form(sync, Source());
-    PaintCounter painted(form.PaintBox1());
+    PaintCounter painted(Control<QrPaintBox>(form, "PaintBox1"));
     form.ShowForm();
     ASSERT_TRUE(ServeUntil([&] { return painted.paints > 0; }));
-    const QImage drawn = form.PaintBox1()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = Control<QrPaintBox>(form, "PaintBox1")
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
     // The designed client area: 203 x 201, of which the panel takes 34.
     EXPECT_EQ(form.size(), QSize(203, 201));
     ASSERT_EQ(drawn.size(), QSize(203, 167));
@@ -250,16 +258,16 @@ TEST_F(QrFormFixture, DrawsAScannableSymbolWithoutSmoothing) {
 TEST_F(QrFormFixture, CopyButtonPutsTheEditTextOnTheClipboard) {
     TQrCodeForm form(sync, Source());
     form.ShowForm();
-    EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Wait..."));
-    EXPECT_TRUE(form.Edit1()->isReadOnly());
-    EXPECT_FALSE(form.SpeedButton1()->icon().isNull());
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("Wait..."));
+    EXPECT_TRUE(Control<QLineEdit>(form, "Edit1")->isReadOnly());
+    EXPECT_FALSE(Control<QToolButton>(form, "SpeedButton1")->icon().isNull());
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
-    form.SpeedButton1()->click();
+    Control<QToolButton>(form, "SpeedButton1")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Wait..."));
 
     addresses.Set({"172.16.0.1"});
     form.RefreshUrl();
-    form.SpeedButton1()->click();
+    Control<QToolButton>(form, "SpeedButton1")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://172.16.0.1:8080/"));
     form.close();
 }
@@ -292,8 +300,8 @@ TEST_F(QrFormFixture, HugeZeroAndNegativeSizesStayWithinTheWorkArea) {
         const QrGeometry published = form.CurrentGeometry();
         return work.contains(outer) && outer.width() >= 1 && outer.height() >= 1 &&
                published.Width == outer.width() && published.Height == outer.height() &&
-               form.PaintBox1()->width() <= work.width() &&
-               form.PaintBox1()->height() <= work.height();
+               Control<QrPaintBox>(form, "PaintBox1")->width() <= work.width() &&
+               Control<QrPaintBox>(form, "PaintBox1")->height() <= work.height();
     };
     struct Case {
         const char* what;
