@@ -10,28 +10,28 @@
 namespace velquor {
 
 TMutexCheck::TMutexCheck(std::string_view mutexStr, std::unique_ptr<ISingleInstance> platform)
-    : FPlatform(std::move(platform)), FMutexName(mutexStr) {
-    if (!FPlatform) {
+    : platform_(std::move(platform)), mutexName_(mutexStr) {
+    if (!platform_) {
         return;
     }
-    if (FMutexName.empty()) {
-        FMutexName = FPlatform->ExecutablePath();
-        std::replace(FMutexName.begin(), FMutexName.end(), '/', '_');
+    if (mutexName_.empty()) {
+        mutexName_ = platform_->ExecutablePath();
+        std::replace(mutexName_.begin(), mutexName_.end(), '/', '_');
     }
-    if (FMutexName.empty()) {
+    if (mutexName_.empty()) {
         return;
     }
-    FAlreadyExists = FPlatform->CreateNamedMutex(FMutexName) == NamedMutexResult::AlreadyExists;
+    alreadyExists_ = platform_->CreateNamedMutex(mutexName_) == NamedMutexResult::AlreadyExists;
 }
 
 TMutexCheck::~TMutexCheck() = default;
 
 bool TMutexCheck::PostListDDE(std::string_view /*ddeService*/, std::string_view ddeTopic,
                               std::span<const std::string> postList) {
-    if (!FPlatform) {
+    if (!platform_) {
         return false;
     }
-    return FPlatform->SendHandOff(std::string(ddeTopic), BuildCommandText(postList));
+    return platform_->SendHandOff(std::string(ddeTopic), BuildCommandText(postList));
 }
 
 bool TMutexCheck::PostStringDDE(std::string_view ddeService, std::string_view ddeTopic,

@@ -24,8 +24,8 @@ public:
 
     // True when another process of this user session held the name first. A name that could be
     // neither taken nor checked counts as no other instance running.
-    bool AlreadyExists() const { return FAlreadyExists; }
-    const std::string& MutexName() const { return FMutexName; }
+    bool AlreadyExists() const { return alreadyExists_; }
+    const std::string& MutexName() const { return mutexName_; }
 
     // The client side of the hand-off. The request names the topic alone, so any instance that
     // answers it receives the lines whatever its executable is called; `ddeService` is not sent.
@@ -39,9 +39,9 @@ public:
     bool PostParamDDE(std::string_view ddeService, std::string_view ddeTopic);
 
 private:
-    std::unique_ptr<ISingleInstance> FPlatform;
-    std::string FMutexName;
-    bool FAlreadyExists = false;
+    std::unique_ptr<ISingleInstance> platform_;
+    std::string mutexName_;
+    bool alreadyExists_ = false;
 };
 
 }  // namespace velquor
