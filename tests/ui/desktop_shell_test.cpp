@@ -24,6 +24,7 @@
 #include "fake_logind.h"
 #include "platform/linux/power_events_logind.h"
 #include "qt_test_support.h"
+#include "support/fake_power_events.h"
 #include "ui/hide_form.h"
 #include "ui/logic/qr_bitmap.h"
 #include "ui/qr_code_form.h"
@@ -68,15 +69,7 @@ public:
     std::uint16_t BoundPort() const override { return active ? bound.load() : std::uint16_t{0}; }
 };
 
-class FakePowerEvents final : public IPowerEvents {
-public:
-    std::function<void(PowerEvent, PowerEventDone)> callback;
-    bool Start(std::function<void(PowerEvent, PowerEventDone)> cb) override {
-        callback = std::move(cb);
-        return true;
-    }
-    void Stop() override { callback = nullptr; }
-};
+using testing::FakePowerEvents;
 
 // Steps run one after another from the message loop, each once its condition holds.
 class Script {

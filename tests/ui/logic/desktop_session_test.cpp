@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_power_events.h"
 #include "support/fakes.h"
 
 namespace velquor {
@@ -45,15 +46,7 @@ public:
     std::uint16_t BoundPort() const override { return active ? 8080 : 0; }
 };
 
-class FakePowerEvents final : public IPowerEvents {
-public:
-    std::function<void(PowerEvent, PowerEventDone)> callback;
-    bool Start(std::function<void(PowerEvent, PowerEventDone)> cb) override {
-        callback = std::move(cb);
-        return true;
-    }
-    void Stop() override { callback = nullptr; }
-};
+using testing::FakePowerEvents;
 
 // A front end that writes down what the session asks of it, in order. Its loop serves the
 // synchronised calls and runs the test's steps, each once its condition holds; the log is a
