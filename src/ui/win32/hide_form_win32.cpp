@@ -28,7 +28,8 @@ enum MenuCommand : UINT {
 };
 
 UINT ItemFlags(bool enabled, bool checked = false) {
-    return MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED) | (checked ? MF_CHECKED : MF_UNCHECKED);
+    return static_cast<UINT>(MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED) |
+                             (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
 }  // namespace
