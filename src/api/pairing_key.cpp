@@ -43,12 +43,13 @@ bool SameText(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-}  // namespace
-
+// Whether a text has the form of a key this program makes.
 bool IsPairingKeyText(std::string_view text) {
     return text.size() == PairingKey::kKeyLength &&
            text.find_first_not_of(kBase64Url) == std::string_view::npos;
 }
+
+}  // namespace
 
 PairingKey::PairingKey(std::filesystem::path settingsFile, RandomSource random)
     : settings_(std::move(settingsFile)), random_(std::move(random)) {}

@@ -66,7 +66,4 @@ private:
     State state_;
 };
 
-// Whether a text has the form of a key this program makes.
-bool IsPairingKeyText(std::string_view text);
-
 }  // namespace velquor

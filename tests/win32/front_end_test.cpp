@@ -82,7 +82,7 @@ TEST(Win32HideForm, MainWindowAsDesigned) {
 TEST(Win32HideForm, TheTrayIconActsWhenTheLeftButtonIsReleased) {
     Win32UiSync sync;
     int shown = 0;
-    THideForm form(sync, "", false, nullptr, {[&] { ++shown; }, {}, {}, {}});
+    THideForm form(sync, "", false, nullptr, {[&] { ++shown; }, {}, {}, {}, {}, {}});
     const struct {
         UINT mouse;
         int shownAfter;
