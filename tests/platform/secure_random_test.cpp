@@ -25,8 +25,8 @@ TEST(SystemRandomBytes, TwoKeysWorthOfBytesDiffer) {
 TEST(SystemRandomBytes, ALargeBufferIsFilledToItsEnd) {
     std::vector<std::uint8_t> bytes((1u << 20) * 2 + 7, 0xAA);
     ASSERT_TRUE(SystemRandomBytes(bytes));
-    for (const std::size_t start : {std::size_t{0}, (std::size_t{1} << 20) - 2048,
-                                    bytes.size() - 4096}) {
+    for (const std::size_t start :
+         {std::size_t{0}, (std::size_t{1} << 20) - 2048, bytes.size() - 4096}) {
         std::bitset<256> seen;
         for (std::size_t i = start; i < start + 4096 && i < bytes.size(); ++i) {
             seen.set(bytes[i]);
