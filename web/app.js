@@ -44,7 +44,7 @@ function main() {
         }
     })();
     let settings = loadSettings(storage);
-    const pairingKey =
+    let pairingKey =
         takePairingKey({location: window.location, history: window.history, storage});
 
     const pad = document.getElementById('pad');
@@ -68,6 +68,18 @@ function main() {
             }
         }
     };
+
+    // A QR code scanned while this page is open may change only the address's fragment: the
+    // browser keeps the page, so the new key is taken here.
+    window.addEventListener('hashchange', () => {
+        const fresh =
+            takePairingKey({location: window.location, history: window.history, storage});
+        if (fresh !== null && fresh !== pairingKey) {
+            pairingKey = fresh;
+            unpaired = false;
+            showBanner();
+        }
+    });
 
     const sender =
         new RequestSender(createTransport(fetch.bind(window), {pairingKey: () => pairingKey}), {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/input_api.h"
+#include "api/pairing_key.h"
 #include "common/address.h"
 #include "common/cmdline.h"
 #include "common/mutex_check.h"
@@ -14,6 +15,8 @@
 #include "platform/host_name.h"
 #include "platform/input_session.h"
 #include "platform/process.h"
+#include "platform/secure_random.h"
+#include "platform/settings_location.h"
 #include "platform/single_instance.h"
 #include "service/input_queue.h"
 #include "ui/logic/desktop_session.h"
@@ -39,10 +42,17 @@ int main(int argc, char** argv) {
     }
     auto addresses = CreatePlatformLocalAddresses();
 
+    // Off unless "/pair" or the tray menu turned it on, now or in an earlier run. A key that
+    // cannot be kept still protects this run.
+    PairingKey pairing(UserSettingsFile(), SystemRandomBytes);
+    if (const std::string problem = pairing.Load(CmdLineParamExists("/pair")); !problem.empty()) {
+        std::cerr << "velquor: " << problem << "\n";
+    }
+
     const auto toolkit = StartToolkit(argc, argv);
     const auto shell =
         CreateDesktopShell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
-                                        PortFromOption(GetCmdLineInt("/port", 80))});
+                                        PortFromOption(GetCmdLineInt("/port", 80)), &pairing});
     // A backend that needs the user's permission gets it before the server starts: without it
     // the program could serve its page but move nothing.
     auto* inputSession = dynamic_cast<IInputSession*>(input.get());
@@ -80,7 +90,7 @@ int main(int argc, char** argv) {
 
     // Injects the input off the connection threads: they never wait for the window system.
     InputQueue inputQueue(*input);
-    InputApi api(inputQueue, shell->QrWindow());
+    InputApi api(inputQueue, shell->QrWindow(), &pairing);
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell->QrWindow(), shell->Log(),
                                  LocalHostName());
     BeastServerOptions serverOptions;

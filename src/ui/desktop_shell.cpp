@@ -20,7 +20,8 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
     hideForm_ = std::make_unique<THideForm>(
         sync_, TitleAddress(), options.debugMode,
         THideForm::Handlers{[this] { UserAsksForUrl(); }, [this] { ShowAbout(); },
-                            [this] { RequestExit(0); }});
+                            [this] { RequestExit(0); }, [this] { PairingItems().RequireClicked(); },
+                            [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
     hideForm_->SetQrWindow(qrForm_.get());
     GiveTheQrWindowAMenu();
@@ -91,6 +92,14 @@ void DesktopShell::CloseQrWindowIfVisible() {
     if (qrForm_->isVisible()) {
         qrForm_->close();
     }
+}
+
+void DesktopShell::RefreshQrWindow() {
+    qrForm_->RefreshIfVisible();
+}
+
+void DesktopShell::ShowPairingItems(const PairingMenuState& state) {
+    hideForm_->ShowPairingItems(state);
 }
 
 void DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {

@@ -36,6 +36,8 @@ private:
     void StopStartupTimer() override;
     void ShowQrWindow() override;
     void CloseQrWindowIfVisible() override;
+    void RefreshQrWindow() override;
+    void ShowPairingItems(const PairingMenuState& state) override;
     void ShowMessageDlg(const std::string& text, TMsgDlgType type) override;
     void RaiseMessageDlg() override;
     void QuitLoop(int exitCode) override;

@@ -60,11 +60,29 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     menu_->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* showUrl = menu_->addAction(QStringLiteral("&URL..."));
     menu_->addSeparator();
+    requirePairing_ = menu_->addAction(QStringLiteral("Require &pairing key"));
+    requirePairing_->setCheckable(true);
+    newPairingKey_ = menu_->addAction(QStringLiteral("&New pairing key"));
+    menu_->addSeparator();
     QAction* about = menu_->addAction(QStringLiteral("&About..."));
     QAction* exit = menu_->addAction(QStringLiteral("&Exit"));
     showUrl->setObjectName(QStringLiteral("pop_ShowUrl"));
     about->setObjectName(QStringLiteral("pop_About"));
     exit->setObjectName(QStringLiteral("pop_Exit1"));
+    requirePairing_->setObjectName(QStringLiteral("pop_RequirePairing"));
+    newPairingKey_->setObjectName(QStringLiteral("pop_NewPairingKey"));
+    // Greyed until the session tells what pairing allows.
+    ShowPairingItems({});
+    connect(requirePairing_, &QAction::triggered, this, [this] {
+        if (handlers_.requirePairing) {
+            handlers_.requirePairing();
+        }
+    });
+    connect(newPairingKey_, &QAction::triggered, this, [this] {
+        if (handlers_.newPairingKey) {
+            handlers_.newPairingKey();
+        }
+    });
     connect(showUrl, &QAction::triggered, this, [this] {
         if (handlers_.showUrl) {
             handlers_.showUrl();
@@ -101,6 +119,12 @@ THideForm::~THideForm() = default;
 
 void THideForm::ShowTrayIcon() {
     tray_->show();
+}
+
+void THideForm::ShowPairingItems(const PairingMenuState& state) {
+    requirePairing_->setEnabled(state.available);
+    requirePairing_->setChecked(state.required);
+    newPairingKey_->setEnabled(state.available && state.newKeyEnabled);
 }
 
 void THideForm::pop_Exit1Click() {

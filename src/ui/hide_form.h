@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/logic/activity_log.h"
+#include "ui/logic/pairing_menu.h"
 
 class QCheckBox;
 class QFrame;
@@ -27,6 +28,8 @@ public:
         std::function<void()> about;    // "&About..."
         // The window was closed: the QR window is closed already; end the program.
         std::function<void()> closed;
+        std::function<void()> requirePairing;  // "Require &pairing key"
+        std::function<void()> newPairingKey;   // "&New pairing key"
     };
 
     // The title becomes "Velquor - " + address (empty when there is none).
@@ -37,6 +40,8 @@ public:
     void SetQrWindow(QWidget* qrWindow) { qrWindow_ = qrWindow; }
 
     void ShowTrayIcon();
+    // The pairing items' check mark and whether they can be clicked.
+    void ShowPairingItems(const PairingMenuState& state);
 
     // "&Exit": closes the window as its close button does.
     void pop_Exit1Click();
@@ -53,6 +58,8 @@ private:
     QPlainTextEdit* memo_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* menu_ = nullptr;
+    QAction* requirePairing_ = nullptr;
+    QAction* newPairingKey_ = nullptr;
 };
 
 }  // namespace velquor

@@ -3,7 +3,8 @@
 # a port the system picks, and one cleanup for all of it.
 #
 #   . "$support/e2e.sh"
-#   e2e_begin                        # work folder $E2E_WORK, private instance folder, EXIT trap
+#   e2e_begin                        # work folder $E2E_WORK, private instance and settings
+#                                    # folders, EXIT trap
 #   e2e_start_xvfb [WxHxD]           # sets DISPLAY and E2E_XVFB_PID
 #   e2e_start_program EXE [ARGS...]  # /port=0 added; sets E2E_PID and E2E_PORT
 #   e2e_start_wine_program WINE EXE [ARGS...]  # the same for a Windows program under Wine
@@ -52,6 +53,10 @@ e2e_begin() {
     VELQUOR_INSTANCE_DIR="$E2E_WORK/instance"
     export VELQUOR_INSTANCE_DIR
     mkdir -m 700 "$VELQUOR_INSTANCE_DIR"
+    # A settings folder of its own too: a pairing key that the user turned on must not change
+    # what a test sees, and a test's key must not reach the user's settings.
+    XDG_CONFIG_HOME="$E2E_WORK/config"
+    export XDG_CONFIG_HOME
 }
 
 _e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }

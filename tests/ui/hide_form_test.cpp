@@ -56,7 +56,8 @@ TEST(THideForm, TitleLayoutAndTrayAsDesigned) {
     for (const QAction* action : Control<QMenu>(form, "PopupMenu1")->actions()) {
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(items, (QStringList{"&URL...", "-", "&About...", "&Exit"}));
+    EXPECT_EQ(items, (QStringList{"&URL...", "-", "Require &pairing key", "&New pairing key", "-",
+                                  "&About...", "&Exit"}));
     form.hide();
 }
 
@@ -157,6 +158,8 @@ TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst)
     int shown = 0;
     int abouts = 0;
     int closes = 0;
+    int pairingToggles = 0;
+    int newKeys = 0;
     bool qrVisibleAtClose = true;
     QWidget qrWindow(nullptr, Qt::Tool);
     THideForm form(sync, "", false,
@@ -164,7 +167,8 @@ TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst)
                     [&] {
                         ++closes;
                         qrVisibleAtClose = qrWindow.isVisible();
-                    }});
+                    },
+                    [&] { ++pairingToggles; }, [&] { ++newKeys; }});
     form.SetQrWindow(&qrWindow);
 
     emit Control<QSystemTrayIcon>(form, "TrayIcon1")->activated(QSystemTrayIcon::Trigger);
@@ -172,17 +176,53 @@ TEST(THideForm, MenuAndTrayClickReachTheirHandlersAndExitClosesTheQrWindowFirst)
         ->activated(QSystemTrayIcon::Context);  // right button: menu only
     EXPECT_EQ(shown, 1);
     const QList<QAction*> actions = Control<QMenu>(form, "PopupMenu1")->actions();
+    form.ShowPairingItems({true, false, false});
     actions[0]->trigger();
     actions[2]->trigger();
+    actions[5]->trigger();
     EXPECT_EQ(shown, 2);
+    EXPECT_EQ(pairingToggles, 1);
     EXPECT_EQ(abouts, 1);
+    form.ShowPairingItems({true, true, true});
+    actions[3]->trigger();
+    EXPECT_EQ(newKeys, 1);
 
     qrWindow.show();
     ASSERT_TRUE(ServeUntil([&] { return qrWindow.isVisible(); }));
-    actions[3]->trigger();
+    actions[6]->trigger();
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(qrVisibleAtClose);
     EXPECT_FALSE(qrWindow.isVisible());
+}
+
+// The items show what the session tells them; the toolkit's own flip of the check mark at a click
+// does not last past the session's answer.
+TEST(THideForm, PairingItemsShowTheStateTheyAreGiven) {
+    UiSync sync;
+    THideForm form(sync, "", false, {});
+    const QList<QAction*> actions = Control<QMenu>(form, "PopupMenu1")->actions();
+    QAction* require = actions[2];
+    QAction* newKey = actions[3];
+    EXPECT_TRUE(require->isCheckable());
+    EXPECT_FALSE(newKey->isCheckable());
+    const struct {
+        PairingMenuState state;
+        bool requireEnabled;
+        bool checked;
+        bool newKeyEnabled;
+    } cases[] = {
+        {{}, false, false, false},
+        {{true, false, false}, true, false, false},
+        {{true, true, true}, true, true, true},
+        {{true, true, false}, true, true, false},
+    };
+    for (const auto& c : cases) {
+        require->setChecked(!c.checked);
+        form.ShowPairingItems(c.state);
+        EXPECT_EQ(require->isEnabled(), c.requireEnabled);
+        EXPECT_EQ(require->isChecked(), c.checked);
+        EXPECT_EQ(newKey->isEnabled(), c.newKeyEnabled);
+    }
 }
 
 }  // namespace

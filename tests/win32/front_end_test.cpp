@@ -82,7 +82,7 @@ TEST(Win32HideForm, MainWindowAsDesigned) {
 TEST(Win32HideForm, TheTrayIconActsWhenTheLeftButtonIsReleased) {
     Win32UiSync sync;
     int shown = 0;
-    THideForm form(sync, "", false, nullptr, {[&] { ++shown; }, {}, {}, {}});
+    THideForm form(sync, "", false, nullptr, {[&] { ++shown; }, {}, {}, {}, {}, {}});
     const struct {
         UINT mouse;
         int shownAfter;
@@ -93,6 +93,107 @@ TEST(Win32HideForm, TheTrayIconActsWhenTheLeftButtonIsReleased) {
     for (const auto& step : steps) {
         SendMessageW(form.Handle(), THideForm::kTrayMessage, 1, static_cast<LPARAM>(step.mouse));
         EXPECT_EQ(shown, step.shownAfter) << "mouse message " << step.mouse;
+    }
+}
+
+// The tray menu as it stands while open: each item's text with its state, "-" for a separator.
+// Then a key chooses an item by its mnemonic, or Escape closes the menu.
+struct MenuSeen {
+    std::vector<std::wstring> items;
+    wchar_t mnemonic = 0;  // 0: Escape
+};
+MenuSeen* gMenuSeen = nullptr;
+
+void CALLBACK ReadTheMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND menuWindow = FindWindowW(L"#32768", nullptr);
+    if (menuWindow == nullptr || !IsWindowVisible(menuWindow)) {
+        return;  // not up yet: the timer comes again
+    }
+    KillTimer(nullptr, timer);
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 64;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if ((info.fType & MFT_SEPARATOR) != 0) {
+            gMenuSeen->items.push_back(L"-");  // greyed by nature
+            continue;
+        }
+        std::wstring item = text;
+        if ((info.fState & MFS_CHECKED) != 0) {
+            item += L" [checked]";
+        }
+        if ((info.fState & MFS_GRAYED) != 0) {
+            item += L" [greyed]";
+        }
+        gMenuSeen->items.push_back(item);
+    }
+    if (gMenuSeen->mnemonic == 0) {
+        PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+        PostMessageW(menuWindow, WM_CHAR, gMenuSeen->mnemonic, 0);
+    }
+}
+
+// The menu shows the pairing items as the session last told; their choices reach the handlers.
+TEST(Win32HideForm, TheTrayMenuShowsThePairingItemsAndPassesTheirChoicesOn) {
+    Win32UiSync sync;
+    int toggles = 0;
+    int newKeys = 0;
+    THideForm form(sync, "", false, nullptr,
+                   {{}, {}, {}, {}, [&] { ++toggles; }, [&] { ++newKeys; }});
+    const auto items = [](const wchar_t* require, const wchar_t* newKey) {
+        return std::vector<std::wstring>{L"&URL...", L"-",         require, newKey,
+                                         L"-",       L"&About...", L"&Exit"};
+    };
+    const struct {
+        const char* what;
+        PairingMenuState state;
+        wchar_t mnemonic;
+        std::vector<std::wstring> items;
+        int toggles;
+        int newKeys;
+    } cases[] = {
+        {"no pairing",
+         {},
+         0,
+         items(L"Require &pairing key [greyed]", L"&New pairing key [greyed]"),
+         0,
+         0},
+        {"off",
+         {true, false, false},
+         L'p',
+         items(L"Require &pairing key", L"&New pairing key [greyed]"),
+         1,
+         0},
+        {"on",
+         {true, true, true},
+         L'n',
+         items(L"Require &pairing key [checked]", L"&New pairing key"),
+         1,
+         1},
+        {"on, turned off",
+         {true, true, true},
+         L'p',
+         items(L"Require &pairing key [checked]", L"&New pairing key"),
+         2,
+         1},
+    };
+    for (const auto& c : cases) {
+        form.ShowPairingItems(c.state);
+        MenuSeen seen;
+        seen.mnemonic = c.mnemonic;
+        gMenuSeen = &seen;
+        SetTimer(nullptr, 0, 10, ReadTheMenu);
+        SendMessageW(form.Handle(), THideForm::kTrayMessage, 1, WM_RBUTTONUP);
+        gMenuSeen = nullptr;
+        EXPECT_EQ(seen.items, c.items) << c.what;
+        EXPECT_EQ(toggles, c.toggles) << c.what;
+        EXPECT_EQ(newKeys, c.newKeys) << c.what;
     }
 }
 

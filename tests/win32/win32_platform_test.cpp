@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/handoff_text.h"
 #include "platform/factory.h"
 #include "platform/process.h"
+#include "platform/settings_location.h"
 #include "platform/win32/handoff_server_win32.h"
 #include "platform/win32/local_addresses_win32.h"
 #include "platform/win32/power_events_win32.h"
@@ -406,6 +408,17 @@ TEST_F(Win32HandOff, AnExecuteOverTheLimitIsRefusedWhole) {
 
 TEST(GetExeFileVersion, ReadsTheFileVersionOfTheVersionResource) {
     EXPECT_EQ(GetExeFileVersion(), "1.0.1.0");
+}
+
+// The roaming application data folder, as the user's APPDATA names it; the file's name is the
+// one Linux uses.
+TEST(UserSettingsFile, LiesInTheRoamingApplicationData) {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    ASSERT_NE(appData, nullptr);
+    const std::filesystem::path expected =
+        std::filesystem::path(appData) / L"Velquor" / L"velquor.conf";
+    EXPECT_EQ(UserSettingsFile().lexically_normal().wstring(),
+              expected.lexically_normal().wstring());
 }
 
 }  // namespace

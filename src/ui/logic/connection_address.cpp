@@ -9,8 +9,16 @@ std::string GetIpAddress(ILocalAddresses& addresses) {
     return usable.empty() ? std::string() : usable.front();
 }
 
-std::string GetUrl(ILocalAddresses& addresses, std::uint16_t port) {
-    return BuildUrl(GetIpAddress(addresses), port);
+std::string GetUrl(ILocalAddresses& addresses, std::uint16_t port, std::string_view pairingKey) {
+    return WithPairingKey(BuildUrl(GetIpAddress(addresses), port), pairingKey);
+}
+
+std::string WithPairingKey(std::string url, std::string_view pairingKey) {
+    if (!pairingKey.empty()) {
+        url += "#k=";
+        url += pairingKey;
+    }
+    return url;
 }
 
 }  // namespace velquor

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/local_addresses.h"
 
@@ -11,7 +12,13 @@ namespace velquor {
 // system anew at every call; its failure to list reaches the caller.
 std::string GetIpAddress(ILocalAddresses& addresses);
 
-// The URL the phone must open: "http://" + address + "/" on port 80, else with ":" + port.
-std::string GetUrl(ILocalAddresses& addresses, std::uint16_t port);
+// The URL the phone must open: "http://" + address + "/" on port 80, else with ":" + port; with a
+// pairing key, "#k=" + key after it.
+std::string GetUrl(ILocalAddresses& addresses, std::uint16_t port,
+                   std::string_view pairingKey = {});
+
+// The URL with the pairing key in its fragment, which the browser keeps to itself: the page
+// reads it, the server never sees it in the page's request. Unchanged without a key.
+std::string WithPairingKey(std::string url, std::string_view pairingKey);
 
 }  // namespace velquor

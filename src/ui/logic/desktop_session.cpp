@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "api/pairing_key.h"
 #include "common/address.h"
 #include "platform/factory.h"
 #include "service/server_lifecycle.h"
@@ -17,7 +18,14 @@ namespace velquor {
 
 DesktopSession::DesktopSession(IDesktopFrontEnd& frontEnd, UiCallQueue& ui,
                                ILocalAddresses& addresses, Options options)
-    : frontEnd_(frontEnd), ui_(ui), addresses_(addresses), options_(options) {}
+    : frontEnd_(frontEnd),
+      ui_(ui),
+      addresses_(addresses),
+      options_(options),
+      pairingMenu_(options.pairing,
+                   {[this](const PairingMenuState& state) { frontEnd_.ShowPairingItems(state); },
+                    [this] { frontEnd_.RefreshQrWindow(); },
+                    [this](const std::string& text) { ReportPairingProblem(text); }}) {}
 
 DesktopSession::~DesktopSession() {
     EndSession();
@@ -37,7 +45,23 @@ std::string DesktopSession::TitleAddress() const {
 }
 
 std::string DesktopSession::Url() const {
-    return GetUrl(addresses_, CurrentPort());
+    return GetUrl(addresses_, CurrentPort(), PairingUrlKey());
+}
+
+std::string DesktopSession::PairingUrlKey() const {
+    return options_.pairing != nullptr ? options_.pairing->UrlKey() : std::string();
+}
+
+void DesktopSession::ReportPairingProblem(const std::string& text) {
+    std::cerr << "velquor: " << text << std::endl;
+    if (frontEnd_.MainWindowLog().GateOpen()) {
+        frontEnd_.MainWindowLog().WriteLog(text);
+    }
+    std::string sentence = text;
+    if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z') {
+        sentence.front() = static_cast<char>(sentence.front() - 'a' + 'A');
+    }
+    frontEnd_.ShowMessageDlg(sentence + ".", TMsgDlgType::mtWarning);
 }
 
 std::uint16_t DesktopSession::CurrentPort() const {
@@ -86,16 +110,18 @@ void DesktopSession::ShowAbout() {
 
 void DesktopSession::PrintConnectionHint() {
     const std::uint16_t port = CurrentPort();
+    const std::string key = PairingUrlKey();
     std::string url;
     try {
-        url = GetUrl(addresses_, port);
+        url = GetUrl(addresses_, port, key);
     } catch (const std::exception&) {
-        url = BuildUrl("", port);
+        url = WithPairingKey(BuildUrl("", port), key);
     }
     if (!UrlHasAddress(url)) {
         std::cout
             << "No private network address yet; the QR window shows the URL once there is one.\n"
-            << "On this computer, open " << BuildUrl("127.0.0.1", port) << std::endl;
+            << "On this computer, open " << WithPairingKey(BuildUrl("127.0.0.1", port), key)
+            << std::endl;
         return;
     }
     std::cout << "Open " << url << " on your phone (same network):\n"
@@ -120,6 +146,7 @@ int DesktopSession::Run(IHttpServer& server, IPowerEvents* powerEvents) {
                              [this] { ui_.ServePending(); }});
     lifecycle_ = &lifecycle;
 
+    pairingMenu_.Show();
     frontEnd_.ShowTrayIcon();
     if (powerEvents != nullptr) {
         // The notice may arrive on the UI thread or on one of the system's; the stop it causes

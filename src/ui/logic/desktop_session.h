@@ -13,10 +13,12 @@
 #include "platform/power_events.h"
 #include "service/serial_worker.h"
 #include "ui/logic/dialog_rules.h"
+#include "ui/logic/pairing_menu.h"
 #include "ui/logic/ui_call_queue.h"
 
 namespace velquor {
 
+class PairingKey;
 class ServerLifecycle;
 
 // What the desktop session asks of a toolkit's front end: its windows, its timer, its loop.
@@ -40,6 +42,10 @@ public:
     // Hidden: shown, placed and refreshed; visible: brought to the front.
     virtual void ShowQrWindow() = 0;
     virtual void CloseQrWindowIfVisible() = 0;
+    // The phone's address changed: a visible QR window shows the new one now.
+    virtual void RefreshQrWindow() = 0;
+    // The tray menu's pairing items show this state from now on.
+    virtual void ShowPairingItems(const PairingMenuState& state) = 0;
     // A modal message box centred as MessageDlgCenter centres it; returns once dismissed.
     virtual void ShowMessageDlg(const std::string& text, TMsgDlgType type) = 0;
     // Brings the open message box forward; nothing when none is open.
@@ -59,6 +65,8 @@ public:
         bool debugMode = false;
         bool noQr = false;
         std::uint16_t port = 80;
+        // The pairing key that the URL carries and the tray menu manages; none: no pairing.
+        PairingKey* pairing = nullptr;
     };
 
     DesktopSession(IDesktopFrontEnd& frontEnd, UiCallQueue& ui, ILocalAddresses& addresses,
@@ -94,6 +102,8 @@ public:
     void ShowAbout();
     // The tray's click and its "URL...".
     void UserAsksForUrl();
+    // The tray menu's "Require &pairing key" and "&New pairing key".
+    PairingMenu& PairingItems() { return pairingMenu_; }
     // An error box of the program's own, centred as MessageDlgCenter centres it; returns once
     // dismissed. Also before Run, when there is no main window yet.
     void ShowError(const std::string& text);
@@ -111,6 +121,8 @@ protected:
 
 private:
     void PrintConnectionHint();
+    std::string PairingUrlKey() const;
+    void ReportPairingProblem(const std::string& text);
     // The port that the URL names; see ServerLifecycle::CurrentPort.
     std::uint16_t CurrentPort() const;
 
@@ -122,6 +134,7 @@ private:
     ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
     bool runEnded_ = false;
     std::function<void()> urlHook_;
+    PairingMenu pairingMenu_;
     int exitCode_ = 0;
 };
 

@@ -127,6 +127,12 @@ void QrWindowController::RefreshUrl() {
     MakeQrCode(*text);
 }
 
+void QrWindowController::RefreshIfVisible() {
+    if (view_.IsVisible()) {
+        RefreshUrl();
+    }
+}
+
 void QrWindowController::MakeQrCode(const std::string& text) {
     try {
         bitmap_ = MakeQrBitmap(text);

@@ -65,6 +65,9 @@ public:
     void CloseForm();
     void Timer1Timer();
     void RefreshUrl();
+    // The URL changed in a way the user asked for: a visible window shows it now, not at its
+    // next tick.
+    void RefreshIfVisible();
     void MakeQrCode(const std::string& text);
     // Outer size and place as a request or an option gives them, fitted to the work area.
     void SetOuterGeometry(int width, int height, int top, int left);

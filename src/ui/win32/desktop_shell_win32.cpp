@@ -30,7 +30,9 @@ Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options
     hideForm_ = std::make_unique<THideForm>(
         sync_, TitleAddress(), options.debugMode, appWindow_,
         THideForm::Handlers{[this] { UserAsksForUrl(); }, [this] { ShowAbout(); },
-                            [this] { RequestExit(0); }, [this] { StartupTimer1Timer(); }});
+                            [this] { RequestExit(0); }, [this] { StartupTimer1Timer(); },
+                            [this] { PairingItems().RequireClicked(); },
+                            [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(
         sync_, [this] { return Url(); }, appWindow_);
     hideForm_->SetQrForm(qrForm_.get());
@@ -79,6 +81,14 @@ void Win32DesktopShell::CloseQrWindowIfVisible() {
     if (qrForm_->Visible()) {
         qrForm_->CloseForm();
     }
+}
+
+void Win32DesktopShell::RefreshQrWindow() {
+    qrForm_->RefreshIfVisible();
+}
+
+void Win32DesktopShell::ShowPairingItems(const PairingMenuState& state) {
+    hideForm_->ShowPairingItems(state);
 }
 
 void Win32DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {

@@ -19,7 +19,18 @@ constexpr int kClientHeight = 246;
 constexpr int kPanelHeight = 35;
 constexpr RECT kCheckBox{16, 10, 16 + 97, 10 + 17};
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-enum MenuCommand : UINT { pop_ShowUrl = 1, pop_About, pop_Exit1 };
+enum MenuCommand : UINT {
+    pop_ShowUrl = 1,
+    pop_About,
+    pop_Exit1,
+    pop_RequirePairing,
+    pop_NewPairingKey
+};
+
+UINT ItemFlags(bool enabled, bool checked = false) {
+    return static_cast<UINT>(MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED) |
+                             (checked ? MF_CHECKED : MF_UNCHECKED));
+}
 
 }  // namespace
 
@@ -171,6 +182,11 @@ void THideForm::ShowTrayMenu() {
     const HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, pop_ShowUrl, L"&URL...");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, ItemFlags(pairingItems_.available, pairingItems_.required),
+                pop_RequirePairing, L"Require &pairing key");
+    AppendMenuW(menu, ItemFlags(pairingItems_.available && pairingItems_.newKeyEnabled),
+                pop_NewPairingKey, L"&New pairing key");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, pop_About, L"&About...");
     AppendMenuW(menu, MF_STRING, pop_Exit1, L"&Exit");
     POINT at{};
@@ -190,6 +206,16 @@ void THideForm::ShowTrayMenu() {
             break;
         case pop_Exit1:
             pop_Exit1Click();
+            break;
+        case pop_RequirePairing:
+            if (handlers_.requirePairing) {
+                handlers_.requirePairing();
+            }
+            break;
+        case pop_NewPairingKey:
+            if (handlers_.newPairingKey) {
+                handlers_.newPairingKey();
+            }
             break;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/logic/activity_log.h"
+#include "ui/logic/pairing_menu.h"
 
 namespace velquor {
 
@@ -28,6 +29,8 @@ public:
         // The window was closed (the QR window is closed already): end the program.
         std::function<void()> closed;
         std::function<void()> startupTimer;
+        std::function<void()> requirePairing;  // "Require &pairing key"
+        std::function<void()> newPairingKey;   // "&New pairing key"
     };
 
     // The title becomes "Velquor - " + address (empty when there is none).
@@ -41,6 +44,9 @@ public:
     void SetQrForm(TQrCodeForm* qrForm) { qrForm_ = qrForm; }
 
     void ShowTrayIcon();
+    // The pairing items' check mark and whether they can be clicked, from the next time the
+    // menu opens.
+    void ShowPairingItems(const PairingMenuState& state) { pairingItems_ = state; }
     void Show();
     // "&Exit": closes the window as its close button does.
     void pop_Exit1Click();
@@ -65,6 +71,7 @@ private:
     NOTIFYICONDATAW tray_{};
     bool trayShown_ = false;
     bool startupTimerArmed_ = false;
+    PairingMenuState pairingItems_;
 };
 
 // The user's time separator from the locale's time format, for the log's time stamps.

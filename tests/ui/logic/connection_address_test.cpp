@@ -29,19 +29,27 @@ TEST(GetUrl, FirstPrivateAddressInSystemOrderWithThePortUnless80) {
     struct Case {
         std::vector<std::string> listed;
         std::uint16_t port;
+        const char* key;
         const char* url;
     };
     const Case cases[] = {
-        {{"192.168.1.5"}, 80, "http://192.168.1.5/"},
-        {{"192.168.1.5"}, 8080, "http://192.168.1.5:8080/"},
-        {{"8.8.8.8", "172.17.0.1", "192.168.1.5"}, 80, "http://172.17.0.1/"},
-        {{"100.64.0.1", "169.254.10.20", "10.0.0.5"}, 0, "http://10.0.0.5:0/"},
-        {{}, 80, "http:///"},
-        {{"8.8.8.8"}, 443, "http://:443/"},
+        {{"192.168.1.5"}, 80, "", "http://192.168.1.5/"},
+        {{"192.168.1.5"}, 8080, "", "http://192.168.1.5:8080/"},
+        {{"8.8.8.8", "172.17.0.1", "192.168.1.5"}, 80, "", "http://172.17.0.1/"},
+        {{"100.64.0.1", "169.254.10.20", "10.0.0.5"}, 0, "", "http://10.0.0.5:0/"},
+        {{}, 80, "", "http:///"},
+        {{"8.8.8.8"}, 443, "", "http://:443/"},
+        // A pairing key rides in the fragment, after everything else.
+        {{"192.168.1.5"},
+         80,
+         "AbC-_0123456789abcdefg",
+         "http://192.168.1.5/#k=AbC-_0123456789abcdefg"},
+        {{"192.168.1.5"}, 8080, "k", "http://192.168.1.5:8080/#k=k"},
+        {{}, 8080, "k", "http://:8080/#k=k"},
     };
     for (const Case& c : cases) {
         ListedAddresses addresses(c.listed);
-        EXPECT_EQ(GetUrl(addresses, c.port), c.url);
+        EXPECT_EQ(GetUrl(addresses, c.port, c.key), c.url);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -12,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "api/pairing_key.h"
 #include "support/fake_power_events.h"
 #include "support/fakes.h"
+#include "support/temporary_folder.h"
 
 namespace velquor {
 namespace {
@@ -98,6 +101,9 @@ public:
     }
     void ShowQrWindow() override { Record("qr"); }
     void CloseQrWindowIfVisible() override { Record("close qr"); }
+    void RefreshQrWindow() override { Record("refresh qr"); }
+    // Kept apart: most tests follow the start and stop order, not the menu.
+    void ShowPairingItems(const PairingMenuState& state) override { pairingItems.push_back(state); }
     void ShowMessageDlg(const std::string& text, TMsgDlgType type) override {
         Record((type == TMsgDlgType::mtError ? "error " : "box ") + text.substr(0, 32));
         // Modal: the box's own loop runs until it is dismissed.
@@ -138,6 +144,7 @@ public:
     bool quit = false;
     bool timerArmed = false;
     std::function<void()> duringMessageDlg;
+    std::vector<PairingMenuState> pairingItems;
 };
 
 // Hands over from another thread, as the hand-off server does, and returns at once.
@@ -301,6 +308,66 @@ TEST_F(SessionFixture, TheUrlNamesTheConfiguredPortBeforeAnyStart) {
     DesktopSession session(frontEnd, frontEnd.ui, addresses, {false, false, 8080});
     EXPECT_EQ(session.Url(), "http://192.168.1.5:8080/");
     EXPECT_EQ(session.TitleAddress(), "192.168.1.5");
+}
+
+// The URL carries the key while one is required; the menu's items show it from the start, and
+// each change reaches the QR window at once.
+TEST_F(SessionFixture, PairingPutsTheKeyInTheUrlAndTheMenuChangesIt) {
+    testing::TemporaryFolder folder;
+    std::uint8_t next = 0;
+    PairingKey pairing(folder.Path() / "velquor.conf", [&](std::span<std::uint8_t> out) {
+        for (std::uint8_t& byte : out) {
+            byte = ++next;
+        }
+        return true;
+    });
+    ASSERT_EQ(pairing.Load(true), "");
+    DesktopSession session(frontEnd, frontEnd.ui, addresses, {false, true, 8080, &pairing});
+    const std::string first = pairing.UrlKey();
+    EXPECT_EQ(session.Url(), "http://192.168.1.5:8080/#k=" + first);
+
+    std::vector<std::string> urls;
+    frontEnd.Then([] { return true; }, [&] { session.PairingItems().NewKeyClicked(); });
+    frontEnd.Then([] { return true; },
+                  [&] {
+                      urls.push_back(session.Url());
+                      session.PairingItems().RequireClicked();
+                  });
+    frontEnd.Then([] { return true; },
+                  [&] {
+                      urls.push_back(session.Url());
+                      session.RequestExit(0);
+                  });
+    EXPECT_EQ(session.Run(server, nullptr), 0);
+
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_NE(urls[0], "http://192.168.1.5:8080/#k=" + first);
+    EXPECT_EQ(urls[0].rfind("http://192.168.1.5:8080/#k=", 0), 0u) << urls[0];
+    EXPECT_EQ(urls[1], "http://192.168.1.5:8080/");
+    EXPECT_EQ(frontEnd.pairingItems,
+              (std::vector<PairingMenuState>{
+                  {true, true, true}, {true, true, true}, {true, false, false}}));
+    const std::vector<std::string> events = frontEnd.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "refresh qr"), 2);
+}
+
+// A change that cannot be kept is said on a warning box: the user clicked, the log may be off.
+TEST_F(SessionFixture, APairingChangeThatCannotBeKeptIsSaid) {
+    testing::TemporaryFolder folder;
+    std::ofstream(folder.Path() / "velquor") << "not a folder";
+    PairingKey pairing(folder.Path() / "velquor" / "velquor.conf",
+                       [](std::span<std::uint8_t>) { return true; });
+    DesktopSession session(frontEnd, frontEnd.ui, addresses, {false, true, 8080, &pairing});
+    frontEnd.Then([] { return true; }, [&] { session.PairingItems().RequireClicked(); });
+    frontEnd.Then([] { return true; }, [&] { session.RequestExit(0); });
+    EXPECT_EQ(session.Run(server, nullptr), 0);
+    EXPECT_TRUE(pairing.Required());
+    const std::vector<std::string> events = frontEnd.Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& event) {
+        return event.rfind("box The pairing key is kept", 0) == 0;
+    }));
+    EXPECT_EQ(frontEnd.pairingItems.front(), (PairingMenuState{true, false, false}));
+    EXPECT_EQ(frontEnd.pairingItems.back(), (PairingMenuState{true, true, true}));
 }
 
 }  // namespace

@@ -231,6 +231,22 @@ TEST_F(ControllerFixture, RefreshChangesTextAndSymbolOnlyWhenTheUrlChanges) {
     }
 }
 
+// A new pairing key must reach the screen before the next tick; a hidden window waits for its
+// next show, which refreshes anyway.
+TEST_F(ControllerFixture, RefreshIfVisibleRefreshesAVisibleWindowOnly) {
+    url = "http://192.168.1.5:8080/#k=first";
+    controller.RefreshIfVisible();
+    EXPECT_TRUE(view.calls.empty());
+    controller.ShowForm();
+    EXPECT_EQ(view.edit, url);
+    const int timerStarts = view.timerStarts;
+    url = "http://192.168.1.5:8080/#k=second";
+    controller.RefreshIfVisible();
+    EXPECT_EQ(view.edit, url);
+    EXPECT_EQ(view.symbolsShown, 2);
+    EXPECT_EQ(view.timerStarts, timerStarts) << "the refresh timer keeps its own period";
+}
+
 TEST_F(ControllerFixture, RequestsShowResizeAndHide) {
     const struct {
         bool visibleBefore;

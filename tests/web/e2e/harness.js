@@ -156,6 +156,13 @@ export class Velquor {
         return this.instance;
     }
 
+    // A settings folder of its own unless the test gives one: the user's pairing key must not
+    // change what a test sees.
+    configDir() {
+        this.config ??= fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
+        return this.config;
+    }
+
     async start(port = null) {
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = port ?? (await freePort());
@@ -167,6 +174,7 @@ export class Velquor {
                     ...process.env,
                     DISPLAY: this.display,
                     VELQUOR_INSTANCE_DIR: this.instanceDir(),
+                    XDG_CONFIG_HOME: this.configDir(),
                     ...this.env,
                 },
                 stdio: ['ignore', 'pipe', 'pipe'],

@@ -1,5 +1,4 @@
-// The page's pairing and keyboard against the real program on Xvfb. These need a program that
-// can require a pairing key ("/pair"); CTest runs them only when VELQUOR_WEB_E2E_OPERATIONS is on.
+// The page's pairing and keyboard against the real program on Xvfb, started with "/pair".
 
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';

@@ -1,0 +1,164 @@
+#!/bin/bash
+# The pairing key end to end, on Xvfb with a tray host, inside a private network namespace whose
+# veth interface carries 192.168.1.5. "/pair" puts a key in the URL on stdout and in the QR
+# window's symbol; requests without it are refused, with it served, typing too. The key is kept
+# in the settings file, which only its owner may read. The tray menu's "New pairing key" and
+# "Require pairing key" change what the visible QR window shows at once. A start without
+# "/pair" keeps pairing as it was left, with the same key.
+# Usage: pairing_test.sh VELQUOR_EXECUTABLE   (as root: it needs unshare -n)
+set -euo pipefail
+exe=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../support/e2e.sh"
+
+if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then
+    [ "$(id -u)" = 0 ] || fail "needs root for a private network namespace (unshare -n)"
+    for tool in unshare ip ss trayer xdotool xwininfo xprop import zbarimg curl stat; do
+        command -v "$tool" >/dev/null || fail "missing tool: $tool"
+    done
+    VELQUOR_E2E_PHASE=net exec unshare -n "$0" "$exe"
+fi
+e2e_lan_address 192.168.1.5/24
+
+e2e_begin
+e2e_start_xvfb
+settings="$XDG_CONFIG_HOME/velquor/velquor.conf"
+
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    >"$E2E_WORK/trayer.log" 2>&1 &
+e2e_on_exit "kill $!"
+panel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
+has_panel() { [ -n "$(panel)" ]; }
+wait_for "trayer's panel" 300 has_panel
+tray_icon() { xwininfo -tree -id "$(panel)" | awk '/"Velquor": \("velquor"/ {print $1; exit}'; }
+docked() { [ -n "$(tray_icon)" ]; }
+qr_window() {
+    for _id in $(xwininfo -root -tree | awk '/"Velquor": \("velquor"/ {print $1}'); do
+        xprop -id "$_id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_UTILITY &&
+            echo "$_id" && return 0
+    done
+    return 0
+}
+viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+qr_shown() { viewable "$(qr_window)"; }
+# The symbol is painted after the window shows, and again after each change: read the window
+# until it scans to what is expected.
+expected_scan=""
+scans_to_expected() {
+    # Without a window import would wait for the user to click one.
+    _id=$(qr_window)
+    [ -n "$_id" ] || return 1
+    import -window "$_id" "$E2E_WORK/qr.png" 2>/dev/null || return 1
+    decoded=$(zbarimg -q --raw "$E2E_WORK/qr.png" 2>/dev/null || true)
+    [ "$decoded" = "$expected_scan" ]
+}
+wait_for_scan() {
+    expected_scan=$1
+    wait_for "the QR window's symbol to scan to $1 (last read: '${decoded:-}')" 150 \
+        scans_to_expected
+}
+stored_key() { sed -n 's/^pairing-key=//p' "$settings" 2>/dev/null; }
+status_of() {  # PATH [KEY]: the status code and the refusal's reason, as "403 pairing-key"
+    if [ $# -gt 1 ]; then
+        set -- "$1" -H "X-Velquor-Key: $2"
+    fi
+    _path=$1
+    shift
+    curl -s -o /dev/null -D "$E2E_WORK/head" "$@" "$base$_path" >/dev/null
+    _code=$(awk 'NR == 1 {print $2}' "$E2E_WORK/head")
+    _reason=$(tr -d '\r' <"$E2E_WORK/head" | awk -F': ' 'tolower($1) == "x-velquor-reason" {print $2}')
+    echo "$_code${_reason:+ $_reason}"
+}
+expect_status() {  # WANT PATH [KEY]
+    _want=$1
+    shift
+    _got=$(status_of "$@")
+    [ "$_got" = "$_want" ] || fail "$1 ${2:+with key '$2' }answered '$_got', not '$_want'"
+}
+menu_open() {
+    for _id in $(xwininfo -root -children | awk '/\("velquor"/ {print $1}'); do
+        [ "$_id" = "$(qr_window)" ] && continue
+        viewable "$_id" && return 0
+    done
+    return 1
+}
+menu_closed() { ! menu_open; }
+choose_from_tray_menu() {  # the item's mnemonic
+    read -r _x _y _w _h < <(xwininfo -id "$(tray_icon)" | awk '/Absolute upper-left X/ {x=$NF}
+        /Absolute upper-left Y/ {y=$NF} /^  Width/ {w=$NF} /^  Height/ {h=$NF}
+        END {print x, y, w, h}')
+    xdotool mousemove $((_x + _w / 2)) $((_y + _h / 2)) click 3
+    wait_for "the tray menu" 150 menu_open
+    xdotool key "$1"
+    wait_for "the tray menu to close" 150 menu_closed
+}
+
+# --- "/pair": the key in the URL on stdout and in the QR window. ---
+e2e_start_program "$exe" /pair
+pid=$E2E_PID
+base="http://192.168.1.5:$E2E_PORT/"
+printed() { grep -q "^Open " "$E2E_WORK/program.out"; }
+wait_for "the URL on stdout" 100 printed
+url=$(sed -n 's/^Open \([^ ]*\) on your phone.*/\1/p' "$E2E_WORK/program.out")
+key=${url#"${base}#k="}
+[ "$url" = "$base#k=$key" ] || fail "stdout names '$url', not $base with a key: $(cat "$E2E_WORK/program.out")"
+[[ "$key" =~ ^[A-Za-z0-9_-]{22}$ ]] || fail "the key '$key' is not 22 characters of base64url"
+grep -q '█' "$E2E_WORK/program.out" || fail "no QR code in half blocks on stdout"
+wait_for "the QR window" 300 qr_shown
+wait_for_scan "$url"
+echo "ok: stdout and the QR window's symbol carry the key: $url"
+
+# --- Requests: the key in its header, nowhere else. ---
+expect_status "403 pairing-key" pos.api
+expect_status "403 pairing-key" "move.api?x=1&y=1" "${key%?}"
+expect_status "403 pairing-key" "move.api?x=1&y=1" "${key}A"
+expect_status "403 pairing-key" "key.api?k=Enter"
+expect_status "200" pos.api "$key"
+expect_status "200" "move.api?x=1&y=1" "$key"
+expect_status "200" "key.api?k=Enter" "$key"
+echo "ok: without the key or with a wrong one 403 pairing-key; with it 200, typing too"
+
+# --- The settings file: the key and the choice, for the owner only. ---
+[ "$(stat -c %a "$settings")" = 600 ] || fail "the settings file has mode $(stat -c %a "$settings")"
+[ "$(stat -c %a "$(dirname "$settings")")" = 700 ] ||
+    fail "the settings folder has mode $(stat -c %a "$(dirname "$settings")")"
+[ "$(stored_key)" = "$key" ] || fail "the settings file keeps '$(stored_key)', not the key"
+grep -qx "pairing=on" "$settings" || fail "the settings file does not keep pairing on"
+echo "ok: the settings file keeps the key and the choice, mode 600 in a 700 folder"
+
+# --- The tray menu: a new key, then pairing off and on; the QR window follows each. ---
+wait_for "the tray icon to dock" 300 docked
+choose_from_tray_menu n
+key_changed() { [ -n "$(stored_key)" ] && [ "$(stored_key)" != "$key" ]; }
+wait_for "a new key in the settings file" 150 key_changed
+new_key=$(stored_key)
+wait_for_scan "$base#k=$new_key"
+expect_status "403 pairing-key" pos.api "$key"
+expect_status "200" pos.api "$new_key"
+echo "ok: \"New pairing key\" replaces the key; the QR window shows the new one"
+
+choose_from_tray_menu p
+wait_for_scan "$base"
+expect_status "200" pos.api
+expect_status "403 pairing-off" "key.api?k=Enter" "$new_key"
+grep -q "^pairing=" "$settings" && fail "the settings file still keeps pairing on"
+choose_from_tray_menu p
+wait_for_scan "$base#k=$new_key"
+expect_status "403 pairing-key" pos.api
+echo "ok: \"Require pairing key\" turns pairing off and on again with the same key"
+
+kill "$pid"
+wait "$pid" || true
+
+# --- A start without "/pair" keeps pairing on, with the same key. ---
+e2e_start_program "$exe"
+base="http://192.168.1.5:$E2E_PORT/"
+wait_for "the URL on stdout" 100 printed
+grep -qF "Open $base#k=$new_key " "$E2E_WORK/program.out" ||
+    fail "after a restart stdout names: $(head -n 1 "$E2E_WORK/program.out")"
+expect_status "403 pairing-key" pos.api
+expect_status "200" pos.api "$new_key"
+# The page itself is open to all: a phone must load it to read the key from its address. (It
+# closes the QR window, as the page always does.)
+expect_status "200" ""
+echo "ok: a start without /pair keeps pairing on with the same key; the page needs no key"
