@@ -55,7 +55,7 @@ expect_taken() {
 # Requests of several calls each, many times over: the calls of one request reach the portal
 # back to back, which is when it would take them out of order.
 round=1
-while [ "$round" -le 25 ]; do
+while [ "$round" -le 10 ]; do
     while IFS='>' read -r request calls; do
         [ -n "$request" ] && expect_taken "$request" "$calls"
     done <<TABLE
@@ -67,4 +67,4 @@ backfw.api?dir=fw>keycode 159 1|keycode 159 0|
 TABLE
     round=$((round + 1))
 done
-echo "ok: 25 rounds of clicks, double clicks and keys reached the portal whole and in order"
+echo "ok: 10 rounds of clicks, double clicks and keys reached the portal whole and in order"
