@@ -584,9 +584,9 @@ void PortalInput::Flush() {
         std::lock_guard lock(mutex_);
         calls.swap(pending_);
     }
-    // One at a time, each after the answer to the one before: the portal runs every call on a
-    // thread of its own, so calls that reach it together may reach the desktop in any order (a
-    // release before its press leaves the button held down).
+    // One at a time, each after the answer to the one before: the portal handles calls on
+    // several threads at once, so calls that reach it together may reach the desktop in any
+    // order (a release before its press leaves the button held down).
     for (const QDBusMessage& call : calls) {
         const QDBusMessage reply = bus_.call(call, QDBus::Block, kFlushReplyMs);
         if (reply.type() != QDBusMessage::ReplyMessage) {
