@@ -13,8 +13,7 @@ PACKAGE_PACKAGES="dpkg-dev file"
 # The fuzzer (scripts/fuzz.sh): clang and its runtime libraries (libFuzzer and the sanitizers),
 # which clang only recommends, so --no-install-recommends would leave them out.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
-# Real Wayland desktops for the portal input tests (installed and run by scripts/test.sh only with
-# VELQUOR_WAYLAND_TESTS=1 in the environment): headless GNOME (mutter, with Xwayland for the
+# Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
 # program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
 # from Python, and the accessibility bus to answer GNOME's permission dialog.
 WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland
@@ -24,7 +23,7 @@ WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gno
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium nodejs npm iproute2 dbus
-    nginx-light fonts-dejavu-core $FUZZ_PACKAGES"
+    nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package, ss (iproute2) to read the port a test program listens on.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool iproute2

@@ -7,18 +7,12 @@ cd "$(dirname "$0")/.."
 . scripts/common.sh
 preset=${1:-dev}
 
-extra_packages=""
-configure_args=()
-if [ "${VELQUOR_WAYLAND_TESTS:-0}" = 1 ]; then
-    extra_packages=$WAYLAND_TEST_PACKAGES
-    configure_args+=(-DVELQUOR_WAYLAND_TESTS=ON)
-fi
-install_packages $BUILD_PACKAGES $RUN_PACKAGES $TEST_PACKAGES $extra_packages
+install_packages $BUILD_PACKAGES $RUN_PACKAGES $TEST_PACKAGES
 if [ -f tests/web/package-lock.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-cmake --preset "$preset" "${configure_args[@]}"
+cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset" --timeout 600
 

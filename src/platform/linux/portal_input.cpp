@@ -42,7 +42,7 @@ constexpr int kKeyForward = 159;
 constexpr double kKdeNotchDistance = 15.0;
 // CreateSession and SelectDevices answer without asking anybody.
 constexpr int kPortalAnswerMs = 30000;
-// The last call of a batch is waited for; its answer shows whether the session still lives.
+// Each input call is waited for; its answer shows whether the session still lives.
 constexpr int kFlushReplyMs = 1500;
 
 // The evdev code of each named key (linux/input-event-codes.h).
@@ -505,9 +505,9 @@ void PortalInput::HorizontalWheel(std::int32_t delta) {
         return;
     }
     if (options_.wheel == PortalWheelStyle::KdeSmoothFlipped) {
-        // KDE turns the smooth axis's sign around, this one as the vertical.
+        // Unlike the vertical one, KDE takes this axis's sign as it is: positive is right.
         const std::int32_t count = notches < 0 ? -notches : notches;
-        const double distance = notches < 0 ? kKdeNotchDistance : -kKdeNotchDistance;
+        const double distance = notches < 0 ? -kKdeNotchDistance : kKdeNotchDistance;
         for (std::int32_t i = 0; i < count; ++i) {
             Queue(QStringLiteral("NotifyPointerAxis"), {distance, 0.0});
         }
@@ -584,18 +584,15 @@ void PortalInput::Flush() {
         std::lock_guard lock(mutex_);
         calls.swap(pending_);
     }
-    if (calls.empty()) {
-        return;
-    }
-    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
-        bus_.send(calls[i]);
-    }
-    // Calls on one connection are taken in order, so the answer to the last one means the
-    // portal has had them all.
-    const QDBusMessage reply = bus_.call(calls.back(), QDBus::Block, kFlushReplyMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        throw std::runtime_error("the portal did not take the input: " +
-                                 Text(reply.errorMessage()));
+    // One at a time, each after the answer to the one before: the portal handles calls on
+    // several threads at once, so calls that reach it together may reach the desktop in any
+    // order (a release before its press leaves the button held down).
+    for (const QDBusMessage& call : calls) {
+        const QDBusMessage reply = bus_.call(call, QDBus::Block, kFlushReplyMs);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            throw std::runtime_error("the portal did not take the input: " +
+                                     Text(reply.errorMessage()));
+        }
     }
 }
 

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""A desktop portal with a RemoteDesktop interface that allows every session and writes each
+input call it takes to a file, one line each, as the desktop would get it.
+
+Like the real xdg-desktop-portal, which runs each call on a thread of its own, it keeps no order
+between calls that arrive before it has answered the ones before: whenever several input calls
+wait for it, it takes the newest first. A client that sends the next call only after the answer
+to the last one sees its input in its own order.
+
+Usage: busy_portal.py LOG_FILE   (on the session bus, as org.freedesktop.portal.Desktop)
+Lines: motion DX DY | button CODE STATE | axis DX DY | axis-discrete AXIS STEPS
+       | keycode CODE STATE | keysym KEYSYM STATE
+"""
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+PATH = "/org/freedesktop/portal/desktop"
+INTERFACE = """
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession">
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="SelectDevices">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <method name="NotifyPointerMotion">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="d" direction="in"/><arg type="d" direction="in"/>
+    </method>
+    <method name="NotifyPointerButton">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/>
+    </method>
+    <method name="NotifyPointerAxis">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="d" direction="in"/><arg type="d" direction="in"/>
+    </method>
+    <method name="NotifyPointerAxisDiscrete">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="u" direction="in"/><arg type="i" direction="in"/>
+    </method>
+    <method name="NotifyKeyboardKeycode">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/>
+    </method>
+    <method name="NotifyKeyboardKeysym">
+      <arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="i" direction="in"/><arg type="u" direction="in"/>
+    </method>
+    <property name="version" type="u" access="read"/>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+  </interface>
+</node>
+"""
+LINES = {
+    "NotifyPointerMotion": "motion",
+    "NotifyPointerButton": "button",
+    "NotifyPointerAxis": "axis",
+    "NotifyPointerAxisDiscrete": "axis-discrete",
+    "NotifyKeyboardKeycode": "keycode",
+    "NotifyKeyboardKeysym": "keysym",
+}
+
+log = open(sys.argv[1], "w", buffering=1)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+waiting = []
+
+
+def take_waiting():
+    while waiting:
+        invocation, line = waiting.pop()
+        log.write(line + "\n")
+        invocation.return_value(None)
+    return GLib.SOURCE_REMOVE
+
+
+def answer_request(sender, token, results):
+    # The client listens on the path that follows from its name and the token it chose.
+    path = f"{PATH}/request/{sender[1:].replace('.', '_')}/{token}"
+
+    def respond():
+        bus.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
+                        GLib.Variant("(ua{sv})", (0, results)))
+        return GLib.SOURCE_REMOVE
+
+    # After the method's own answer, as the real portal does.
+    GLib.idle_add(respond)
+    return GLib.Variant("(o)", (path,))
+
+
+def on_call(_bus, sender, _path, _interface, method, parameters, invocation):
+    arguments = parameters.unpack()
+    if method in LINES:
+        values = " ".join(f"{v:g}" if isinstance(v, float) else str(v) for v in arguments[2:])
+        if not waiting:
+            # Below the bus's own dispatching: calls that are already here get in first.
+            GLib.idle_add(take_waiting, priority=GLib.PRIORITY_LOW)
+        waiting.append((invocation, f"{LINES[method]} {values}"))
+        return
+    options = arguments[-1]
+    token = options.get("handle_token", "t")
+    if method == "CreateSession":
+        session = f"{PATH}/session/{sender[1:].replace('.', '_')}/{options['session_handle_token']}"
+        invocation.return_value(answer_request(sender, token, {
+            "session_handle": GLib.Variant("s", session)}))
+    elif method == "SelectDevices":
+        invocation.return_value(answer_request(sender, token, {}))
+    elif method == "Start":
+        invocation.return_value(answer_request(sender, token, {"devices": GLib.Variant("u", 3)}))
+
+
+def on_property(_bus, _sender, _path, _interface, name):
+    return GLib.Variant("u", 1 if name == "version" else 3)
+
+
+node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+bus.register_object(PATH, node.interfaces[0], on_call, on_property, None)
+Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
+                               Gio.BusNameOwnerFlags.NONE, None, None)
+GLib.MainLoop().run()
