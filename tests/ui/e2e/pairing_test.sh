@@ -10,6 +10,7 @@ set -euo pipefail
 exe=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../support/e2e.sh"
+. "$here/tray_windows.sh"
 
 if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then
     [ "$(id -u)" = 0 ] || fail "needs root for a private network namespace (unshare -n)"
@@ -27,20 +28,8 @@ settings="$XDG_CONFIG_HOME/velquor/velquor.conf"
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
     >"$E2E_WORK/trayer.log" 2>&1 &
 e2e_on_exit "kill $!"
-panel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
-has_panel() { [ -n "$(panel)" ]; }
 wait_for "trayer's panel" 300 has_panel
-tray_icon() { xwininfo -tree -id "$(panel)" | awk '/"Velquor": \("velquor"/ {print $1; exit}'; }
 docked() { [ -n "$(tray_icon)" ]; }
-qr_window() {
-    for _id in $(xwininfo -root -tree | awk '/"Velquor": \("velquor"/ {print $1}'); do
-        xprop -id "$_id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_UTILITY &&
-            echo "$_id" && return 0
-    done
-    return 0
-}
-viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-qr_shown() { viewable "$(qr_window)"; }
 # The symbol is painted after the window shows, and again after each change: read the window
 # until it scans to what is expected.
 expected_scan=""

@@ -16,6 +16,7 @@ exe=$(readlink -f "$1")
 wm=${2:-none}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../support/e2e.sh"
+. "$here/tray_windows.sh"
 
 case "${VELQUOR_E2E_PHASE:-outer}" in
 outer)
@@ -38,22 +39,6 @@ e2e_lan_address 192.168.1.5/24
 
 e2e_begin
 e2e_start_xvfb
-panel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
-has_panel() { [ -n "$(panel)" ]; }
-# The tray icon: a window of class velquor named "Velquor" inside trayer's panel.
-tray_icon() { xwininfo -tree -id "$(panel)" | awk '/"Velquor": \("velquor"/ {print $1; exit}'; }
-# The QR window: the tool window (a utility window to the window manager) of class velquor named
-# exactly "Velquor"; the tray icon and the tray menu carry that name too. A window manager puts
-# it inside a frame of its own.
-qr_window() {
-    for _id in $(xwininfo -root -tree | awk '/"Velquor": \("velquor"/ {print $1}'); do
-        xprop -id "$_id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_UTILITY &&
-            echo "$_id" && return 0
-    done
-    return 0
-}
-viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-qr_shown() { viewable "$(qr_window)"; }
 qr_hidden() { ! qr_shown; }
 geometry_of() {  # prints "X Y W H" of a window, frame excluded
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
