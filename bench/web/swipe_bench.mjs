@@ -9,12 +9,26 @@
 //
 //   node bench/web/swipe_bench.mjs [--runs N] [--rates 60,120,240] [--exe path/to/velquor]
 //
+// With --desktop gnome the same direct swipes go, in one run, first to the program under Xvfb
+// (XTest) and then to the program on a private headless GNOME desktop (mutter with its
+// RemoteDesktop portal, the dialog answered through the accessibility bus; see
+// bench/wayland/gnome_desktop.sh), where a native Wayland window times each motion event as it
+// arrives. It prints both tables and the goal beside them: the GNOME lag p50 from the page within
+// 16 ms of the X11 one, and no movement lost.
+//
+//   node bench/web/swipe_bench.mjs --desktop gnome --runs 5 --rates 60 --exe build/dev/app/velquor
+//
 // Needs tests/web/node_modules (npm ci in tests/web) and a built velquor with the web files
-// beside it.
+// beside it; --desktop gnome also needs what the GNOME tests in tests/wayland need (mutter,
+// xwayland, xdg-desktop-portal-gnome, dbus-run-session, python3-gi with GTK 4 and at-spi).
 
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 
-import {cursor, launchBrowser, openPhone, placeCursor, sleep, startXvfb, Velquor, velquorExecutable, XEvents,} from '../../tests/web/e2e/harness.js';
+import {cursor, httpGet, launchBrowser, openPhone, placeCursor, sleep, startXvfb, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
 
 function option(name, fallback) {
     const index = process.argv.indexOf(`--${name}`);
@@ -35,6 +49,9 @@ const SETTINGS = {
     haptics: false,
 };
 const RATES = option('rates', '60,120').split(',').map(Number);
+const DESKTOP = option('desktop', 'x11');
+// How much later than under X11 the pointer may arrive on GNOME: one frame at 60 Hz.
+const GNOME_LAG_ALLOWANCE_MS = 16;
 const SWIPE_MS = 1000;
 // The finger's path: right and down, faster in the middle as a real swipe is.
 const TRAVEL = {
@@ -58,10 +75,125 @@ const percentile = (values, p) => {
         sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
 };
 
-async function oneSwipe({phone, xEvents, display, box, rate}) {
-    await placeCursor(display, START.x, START.y);
-    await xEvents.settle(200);
-    xEvents.clear();
+// The X server's side of a swipe: its cursor, and the events it delivers.
+class XScreen {
+    constructor(display, xEvents) {
+        this.display = display;
+        this.xEvents = xEvents;
+    }
+
+    async place(x, y) {
+        await placeCursor(this.display, x, y);
+        await this.xEvents.settle(200);
+        this.xEvents.clear();
+    }
+
+    // Where the cursor ended, and when it first got there (this process's clock).
+    async result() {
+        // Until every request is answered the cursor may still move: wait for quiet, then read it.
+        await this.xEvents.settle(300, 5000);
+        const final = await cursor(this.display);
+        const arrival = this.xEvents.events.find(
+            (event) => event.name === 'Motion' && event.device === 2 && event.root &&
+                event.root.x === final.x && event.root.y === final.y);
+        return {final, arrivalAt: arrival?.at};
+    }
+}
+
+// A Wayland desktop's side of a swipe, as its observer window saw it: "motion X Y SECONDS MS"
+// lines, SECONDS on CLOCK_MONOTONIC, which is also the clock under this process's
+// performance.now(), and MS the compositor's own time stamp (mutter's is CLOCK_MONOTONIC in
+// milliseconds, cut to 32 bits). The pointer is put in place through the program itself, by a
+// relative move from where the window last saw it (a Wayland client cannot warp it).
+class ObservedScreen {
+    constructor(file, origin) {
+        this.file = file;
+        this.origin = origin;
+        this.read = 0;
+        this.partial = '';
+        this.motions = [];
+        this.mark = 0;
+        this.monotonicToNow = Number(process.hrtime.bigint()) / 1e6 - performance.now();
+    }
+
+    update() {
+        const fd = fs.openSync(this.file, 'r');
+        try {
+            const size = fs.fstatSync(fd).size;
+            if (size > this.read) {
+                const chunk = Buffer.alloc(size - this.read);
+                fs.readSync(fd, chunk, 0, chunk.length, this.read);
+                this.read = size;
+                const lines = (this.partial + chunk.toString('utf8')).split('\n');
+                this.partial = lines.pop();
+                for (const line of lines) {
+                    const match = /^motion (-?\d+) (-?\d+) ([\d.]+) (\d+)$/.exec(line);
+                    if (match) {
+                        const arrived = Number(match[3]) * 1000;
+                        const wraps = Math.round((arrived - Number(match[4])) / 2 ** 32);
+                        this.motions.push({
+                            x: Number(match[1]),
+                            y: Number(match[2]),
+                            at: arrived - this.monotonicToNow,
+                            stampedAt: Number(match[4]) + wraps * 2 ** 32 - this.monotonicToNow,
+                        });
+                    }
+                }
+            }
+        } finally {
+            fs.closeSync(fd);
+        }
+        return this.motions.at(-1);
+    }
+
+    async settle(quietMs, timeoutMs = 5000) {
+        const deadline = Date.now() + timeoutMs;
+        let count = -1;
+        while (Date.now() < deadline) {
+            this.update();
+            if (count === this.motions.length) {
+                return;
+            }
+            count = this.motions.length;
+            await sleep(quietMs);
+        }
+    }
+
+    async place(x, y) {
+        await this.settle(200);
+        const at = this.update();
+        if (!at) {
+            throw new Error(`the observer window has seen no pointer (${this.file})`);
+        }
+        if (at.x !== x || at.y !== y) {
+            const answer = await httpGet(`${this.origin}/move.api?x=${x - at.x}&y=${y - at.y}`);
+            if (answer?.status !== 200) {
+                throw new Error(`cannot move the pointer back: ${JSON.stringify(answer)}`);
+            }
+            await waitFor(() => {
+                const now = this.update();
+                return now.x === x && now.y === y;
+            }, {timeoutMs: 5000, what: `the pointer at ${x},${y} in the observer window`});
+            await this.settle(200);
+        }
+        this.mark = this.motions.length;
+    }
+
+    // Where the pointer ended, and when its last motion event of the swipe reached the window.
+    async result() {
+        await this.settle(300, 5000);
+        const last = this.motions.at(-1);
+        const swipe = this.motions.slice(this.mark);
+        return {
+            final: {x: last.x, y: last.y},
+            arrivalAt: swipe.at(-1)?.at,
+            stampedAt: swipe.at(-1)?.stampedAt
+        };
+    }
+}
+
+async function oneSwipe({phone, screen, box, rate}) {
+    await screen.place(START.x, START.y);
     phone.requests.length = 0;
 
     const finger = {id: 1, x: box.x + 20, y: box.y + 20};
@@ -95,12 +227,7 @@ async function oneSwipe({phone, xEvents, display, box, rate}) {
     await phone.touch.send('touchEnd', []);
 
     const expected = {x: START.x + TRAVEL.x, y: START.y + TRAVEL.y};
-    // Until every request is answered the cursor may still move: wait for quiet, then read it.
-    await xEvents.settle(300, 5000);
-    const final = await cursor(display);
-    const arrival = xEvents.events.find(
-        (event) => event.name === 'Motion' && event.device === 2 && event.root &&
-            event.root.x === final.x && event.root.y === final.y);
+    const {final, arrivalAt, stampedAt} = await screen.result();
     const moves = phone.requests.filter(({url}) => url.includes('/move.api'));
     const sent = moves.reduce((sum, {url}) => {
         const query = new URL(url).searchParams;
@@ -111,10 +238,12 @@ async function oneSwipe({phone, xEvents, display, box, rate}) {
         touches: steps,
         requests: moves.length,
         perSecond: span > 0 ? ((moves.length - 1) * 1000) / span : 0,
-        lagMs: arrival ? arrival.at - lastTouch : Number.NaN,
+        lagMs: arrivalAt !== undefined ? arrivalAt - lastTouch : Number.NaN,
         // How long the last move waited in the page and the browser before it went out.
         sendMs: moves.length > 0 ? moves[moves.length - 1].at - handled : Number.NaN,
-        pageLagMs: arrival ? arrival.at - handled : Number.NaN,
+        pageLagMs: arrivalAt !== undefined ? arrivalAt - handled : Number.NaN,
+        // Where the compositor says it made that event (only a Wayland observer knows).
+        stampLagMs: stampedAt !== undefined ? stampedAt - handled : Number.NaN,
         lostByPage: Math.abs(TRAVEL.x - sent.x) + Math.abs(TRAVEL.y - sent.y),
         lostByPc: Math.abs(sent.x - (final.x - START.x)) + Math.abs(sent.y - (final.y - START.y)),
         lost: Math.abs(expected.x - final.x) + Math.abs(expected.y - final.y),
@@ -168,7 +297,7 @@ function startDelayProxy(targetPort, delayMs) {
     });
 }
 
-async function rateTable(label, {phone, xEvents, display, box}) {
+async function rateTable(label, {phone, screen, box}) {
     console.log(`\n${label}`);
     console.log([
         'touch Hz',
@@ -182,11 +311,12 @@ async function rateTable(label, {phone, xEvents, display, box}) {
     ].join(' | '));
     let anyLost = false;
     const pageLagP50 = {};
+    const lostPx = {};
     for (const rate of RATES) {
-        await oneSwipe({phone, xEvents, display, box, rate});  // warm-up
+        await oneSwipe({phone, screen, box, rate});  // warm-up
         const runs = [];
         for (let run = 0; run < RUNS; run++) {
-            runs.push(await oneSwipe({phone, xEvents, display, box, rate}));
+            runs.push(await oneSwipe({phone, screen, box, rate}));
             await sleep(200);
         }
         const requests = runs.map((r) => r.requests);
@@ -195,6 +325,7 @@ async function rateTable(label, {phone, xEvents, display, box}) {
         const sum = (key) => runs.reduce((total, r) => total + r[key], 0);
         anyLost ||= sum('lost') > 0;
         pageLagP50[rate] = percentile(pageLags, 50);
+        lostPx[rate] = sum('lost');
         console.log([
             String(rate).padStart(8),
             String(runs[0].touches).padStart(7),
@@ -208,8 +339,15 @@ async function rateTable(label, {phone, xEvents, display, box}) {
             `${sum('lostByPage')} / ${sum('lostByPc')} / ${sum('lost')}`.padStart(27),
             `${percentile(runs.map((r) => r.sendMs), 50).toFixed(1)} ms`,
         ].join(' | '));
+        const stamped = runs.map((r) => r.stampLagMs);
+        if (stamped.every(Number.isFinite)) {
+            console.log(
+                `${' '.repeat(8)}   the compositor's own time stamp on that event, from the ` +
+                `page handling the touch: p50 ${percentile(stamped, 50).toFixed(1)} ms, ` +
+                `max ${Math.max(...stamped).toFixed(1)} ms`);
+        }
     }
-    return {anyLost, pageLagP50};
+    return {anyLost, pageLagP50, lostPx};
 }
 
 // The benchmark's own view of the page: when its last touch event came and was handled.
@@ -336,8 +474,8 @@ async function main() {
             'lag: from the last touch event\'s time stamp (in brackets: from the page handling it)',
             'to the X cursor\'s arrival at its final place',
         ].join(' '));
-        const direct =
-            await rateTable('direct (loopback)', {phone, xEvents, display: xvfb.display, box});
+        const screen = new XScreen(xvfb.display, xEvents);
+        const direct = await rateTable('direct (loopback)', {phone, screen, box});
         await phone.context.close();
 
         const proxy = await startDelayProxy(velquor.port, LINK_DELAY_MS);
@@ -347,7 +485,7 @@ async function main() {
             await instrument(far.page);
             wifi = await rateTable(
                 `Wi-Fi-like: through a proxy delaying each direction by ${LINK_DELAY_MS} ms`,
-                {phone: far, xEvents, display: xvfb.display, box});
+                {phone: far, screen, box});
             await far.context.close();
         } finally {
             await proxy.stop();
@@ -371,4 +509,115 @@ async function main() {
     }
 }
 
-await main();
+// bench/wayland/gnome_desktop.sh on a session bus of its own: resolves once the program on it
+// answers, with its origin, the observer window's log, and a stop that ends it all.
+async function startGnomeDesktop(executable) {
+    const script =
+        path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../wayland/gnome_desktop.sh');
+    const child = spawn(
+        'dbus-run-session', ['--', 'sh', script, executable], {stdio: ['pipe', 'pipe', 'pipe']});
+    let output = '';
+    let errors = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+        output += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+        errors += chunk;
+    });
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    const stop = async () => {
+        child.stdin.end();
+        const timer = setTimeout(() => child.kill('SIGTERM'), 15000);
+        await ended;
+        clearTimeout(timer);
+    };
+    try {
+        // mutter, the portals and the dialog may take a while on a loaded machine.
+        const found = await waitFor(() => {
+            if (child.exitCode !== null || child.signalCode !== null) {
+                throw new Error(`the GNOME desktop did not start: ${errors}`);
+            }
+            const port = /^port=(\d+)$/m.exec(output);
+            const observed = /^observed=(.+)$/m.exec(output);
+            return port && observed && {port: Number(port[1]), observed: observed[1]};
+        }, {timeoutMs: 180000, what: 'the program on the GNOME desktop', intervalMs: 100});
+        return {origin: `http://127.0.0.1:${found.port}`, observed: found.observed, stop};
+    } catch (error) {
+        await stop();
+        throw error;
+    }
+}
+
+async function gnomeMain() {
+    const executable = velquorExecutable();
+    let browser = null;
+    let x11;
+    let gnome;
+    try {
+        browser = await launchBrowser();
+        console.log(`velquor ${executable}, ${RUNS} runs per rate, X11 then GNOME`);
+        console.log([
+            'lag: from the last touch event\'s time stamp (in brackets: from the page handling it)',
+            'to the X cursor\'s arrival at its final place (X11), or to the observer window\'s',
+            'last motion event, timed in the window as it arrives (GNOME)',
+        ].join(' '));
+
+        const xvfb = await startXvfb();
+        const velquor = new Velquor(executable, xvfb.display);
+        const xEvents = new XEvents(xvfb.display);
+        try {
+            await velquor.start();
+            await xEvents.start();
+            const phone = await openPhone(browser, velquor.origin, SETTINGS);
+            await instrument(phone.page);
+            const box = await phone.page.locator('#pad').boundingBox();
+            x11 = await rateTable(
+                `X11: Xvfb ${xvfb.display}, XTest, direct (loopback)`,
+                {phone, screen: new XScreen(xvfb.display, xEvents), box});
+            await phone.context.close();
+        } finally {
+            await xEvents.stop();
+            await velquor.stop();
+            await xvfb.stop();
+        }
+
+        const desktop = await startGnomeDesktop(executable);
+        try {
+            const phone = await openPhone(browser, desktop.origin, SETTINGS);
+            await instrument(phone.page);
+            const box = await phone.page.locator('#pad').boundingBox();
+            gnome = await rateTable(
+                'GNOME: headless mutter 1280x800, RemoteDesktop portal, direct (loopback)',
+                {phone, screen: new ObservedScreen(desktop.observed, desktop.origin), box});
+            await phone.context.close();
+        } finally {
+            await desktop.stop();
+        }
+    } finally {
+        await browser?.close();
+    }
+
+    console.log(`\ngoal: GNOME lag p50 from the page within ${
+        GNOME_LAG_ALLOWANCE_MS} ms of the X11 one, 0 px lost`);
+    let met = true;
+    for (const rate of RATES) {
+        const over = gnome.pageLagP50[rate] - x11.pageLagP50[rate];
+        const ok =
+            over <= GNOME_LAG_ALLOWANCE_MS && gnome.lostPx[rate] === 0 && x11.lostPx[rate] === 0;
+        met &&= ok;
+        console.log(`${String(rate).padStart(4)} Hz: X11 ${
+            x11.pageLagP50[rate].toFixed(1)} ms, GNOME ${gnome.pageLagP50[rate].toFixed(1)} ms (${
+            over >= 0 ? '+' : ''}${over.toFixed(1)} ms), lost X11 ${x11.lostPx[rate]} px, GNOME ${
+            gnome.lostPx[rate]} px: ${ok ? 'met' : 'NOT met'}`);
+    }
+    process.exitCode = met ? 0 : 1;
+}
+
+if (DESKTOP === 'gnome') {
+    await gnomeMain();
+} else if (DESKTOP === 'x11') {
+    await main();
+} else {
+    throw new Error(`unknown desktop ${DESKTOP} (x11 or gnome)`);
+}

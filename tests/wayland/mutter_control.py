@@ -50,7 +50,7 @@ def main():
 
         def pointer():
             with open(observed) as lines:
-                motions = [line.split()[1:] for line in lines if line.startswith("motion ")]
+                motions = [line.split()[1:3] for line in lines if line.startswith("motion ")]
             return tuple(map(int, motions[-1])) if motions else None
 
         # Headless mutter drops the first key of all: a harmless key until one arrives.

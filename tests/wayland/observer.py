@@ -2,11 +2,15 @@
 """A fullscreen native Wayland window that writes every pointer, wheel and key event it gets to
 a file, one line each, so that a test sees what a Wayland client receives.
 
-Usage: observer.py LOG_FILE   (GDK_BACKEND=wayland, WAYLAND_DISPLAY set)
+Usage: observer.py LOG_FILE [--times]   (GDK_BACKEND=wayland, WAYLAND_DISPLAY set)
 Lines: ready | motion X Y | press BUTTON | release BUTTON | scroll wheel|surface DX DY | key NAME
+With --times, motion lines end with the CLOCK_MONOTONIC seconds at which the window got them and
+the event's own time stamp from the compositor, in its milliseconds (motion X Y SECONDS MS), for
+a benchmark's lag.
 """
 import ctypes
 import sys
+import time
 
 import gi
 
@@ -25,6 +29,8 @@ gtk.gdk_event_get_event_type.restype = ctypes.c_int
 gtk.gdk_event_get_event_type.argtypes = [ctypes.c_void_p]
 gtk.gdk_button_event_get_button.restype = ctypes.c_uint
 gtk.gdk_button_event_get_button.argtypes = [ctypes.c_void_p]
+gtk.gdk_event_get_time.restype = ctypes.c_uint32
+gtk.gdk_event_get_time.argtypes = [ctypes.c_void_p]
 ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
 ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
 
@@ -37,12 +43,26 @@ def write(line):
     log.write(line + "\n")
 
 
+TIMES = "--times" in sys.argv[2:]
+
+
+def write_motion(controller, x, y):
+    # Taken first, so that formatting and writing the line do not count.
+    now = time.monotonic()
+    if not TIMES:
+        write(f"motion {x:.0f} {y:.0f}")
+        return
+    event = gtk.gtk_event_controller_get_current_event(pointer_of(controller))
+    stamp = gtk.gdk_event_get_time(event) if event else 0
+    write(f"motion {x:.0f} {y:.0f} {now:.6f} {stamp}")
+
+
 def on_activate(app):
     window = Gtk.ApplicationWindow(application=app, title="input observer")
     # Controllers of their own kind: the legacy controller's events do not reach Python.
     motion = Gtk.EventControllerMotion()
-    motion.connect("enter", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
-    motion.connect("motion", lambda _c, x, y: write(f"motion {x:.0f} {y:.0f}"))
+    motion.connect("enter", write_motion)
+    motion.connect("motion", write_motion)
     window.add_controller(motion)
     # Raw presses and releases, in order: the click gestures interpret them (a double click,
     # a press not yet claimed) and may drop or reorder some on a loaded machine.

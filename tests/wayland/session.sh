@@ -4,12 +4,14 @@
 #   wl_begin DESKTOP          # private XDG_RUNTIME_DIR, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP
 #   wl_start_mutter           # headless mutter with one 1280x800 monitor; WAYLAND_DISPLAY, DISPLAY
 #   wl_start_gnome_portals    # xdg-desktop-portal-gnome, then xdg-desktop-portal
-#   wl_start_observer         # the fullscreen observer window; its log is $WL_OBSERVED
+#   wl_start_observer [ARGS]  # the fullscreen observer window (ARGS: observer.py's options); its
+#                             # log is $WL_OBSERVED
 #   wl_observed_since N       # the observer's lines after the first N
 #
 # Anything that cannot start fails the test with the reason: these tests never skip.
 
-WL_HERE=$(cd "$(dirname "$0")" && pwd)
+# A script elsewhere (a benchmark) sets WL_HERE to this folder before sourcing.
+WL_HERE=${WL_HERE:-$(cd "$(dirname "$0")" && pwd)}
 WL_PYTHON=/usr/bin/python3
 
 wl_begin() {
@@ -91,7 +93,7 @@ _wl_observer_ready() {
 wl_start_observer() {
     WL_OBSERVED="$E2E_WORK/observed.log"
     : >"$WL_OBSERVED"
-    GDK_BACKEND=wayland "$WL_PYTHON" "$WL_HERE/observer.py" "$WL_OBSERVED" \
+    GDK_BACKEND=wayland "$WL_PYTHON" "$WL_HERE/observer.py" "$WL_OBSERVED" "$@" \
         2>"$E2E_WORK/observer.err" &
     WL_OBSERVER_PID=$!
     e2e_on_exit "kill $WL_OBSERVER_PID; wait $WL_OBSERVER_PID"

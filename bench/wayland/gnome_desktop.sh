@@ -1,0 +1,37 @@
+#!/bin/sh
+# A private headless GNOME desktop (mutter, its portals, the observer window timing each motion
+# event) with the real program on it, allowed through the portal's dialog, for the swipe
+# benchmark (bench/web/swipe_bench.mjs --desktop gnome starts it). Prints "port=N" and
+# "observed=FILE" once the program answers, then keeps everything up until its stdin closes.
+# Run under dbus-run-session. Usage: gnome_desktop.sh VELQUOR_EXECUTABLE
+set -eu
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+WL_HERE=$(cd "$here/../../tests/wayland" && pwd)
+. "$WL_HERE/../support/e2e.sh"
+. "$WL_HERE/session.sh"
+e2e_begin
+wl_begin GNOME
+wl_start_mutter
+wl_start_gnome_portals
+wl_start_observer --times
+# The desktop's own session: it gets the first key through (headless mutter drops it) and puts
+# the pointer where the observer sees it, and stays open so that the seat's devices stay put.
+"$WL_PYTHON" "$WL_HERE/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
+    2>"$E2E_WORK/hold.err" &
+held=$!
+e2e_on_exit "kill $held; wait $held"
+held_ready() {
+    kill -0 "$held" 2>/dev/null || fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
+    grep -q . "$E2E_WORK/held"
+}
+wait_for "the desktop's own input to be ready" 300 held_ready
+
+"$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+E2E_PID=$!
+e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
+wl_answer_dialog share >&2 || fail "the dialog was not answered"
+wait_for "the program to listen" 300 _e2e_program_listens
+echo "port=$E2E_PORT"
+echo "observed=$WL_OBSERVED"
+cat >/dev/null
