@@ -28,8 +28,7 @@ wl_read_pairing_key() {
         kill -0 "$E2E_PID" 2>/dev/null || fail "the program ended early: $(cat "$E2E_WORK/program.err")"
         grep -q '#k=' "$E2E_WORK/program.out"
     }
-    wait_for "the URL with the pairing key on stdout ($(cat "$E2E_WORK/program.out"))" 300 \
-        _wl_key_printed
+    wait_for "the URL with the pairing key on stdout" 300 _wl_key_printed
     WL_KEY=$(sed -n 's/.*#k=\([A-Za-z0-9_-]*\).*/\1/p' "$E2E_WORK/program.out" | head -n 1)
     [ "${#WL_KEY}" = 22 ] || fail "no 22-character pairing key in: $(cat "$E2E_WORK/program.out")"
 }
@@ -136,9 +135,9 @@ _wl_expect_typed() {
 }
 
 # Every named key as the client sees it (GTK's keyval names), keys with modifiers (a modifier
-# arrives as a key of its own before the key, shifted Tab as GTK's ISO_Left_Tab), then text.
-# A modifier left down, or a key left down (the client would see it repeat), shows in the row
-# after it. Both compositors press Shift themselves for a character on the shifted level, and
+# arrives as a key of its own before the key, which has it held; shifted Tab is GTK's
+# ISO_Left_Tab), then text. A modifier left down (held on the keys after it), or a key left down
+# (the client would see it repeat), shows in the rows after it. Both compositors press Shift themselves for a character on the shifted level, and
 # both drop a character that the layout (us) lacks although the portal takes the call: the
 # program counts "é", "€" and "日" as skipped and sends nothing for them.
 wl_run_typing_table() {
@@ -179,12 +178,12 @@ key.api?k=Mute>0>key AudioMute
 key.api?k=PlayPause>0>key AudioPlay
 key.api?k=Next>0>key AudioNext
 key.api?k=Prev>0>key AudioPrev
-key.api?k=Tab&mods=shift>0>key Shift_L|key ISO_Left_Tab
+key.api?k=Tab&mods=shift>0>key Shift_L|key ISO_Left_Tab shift
 key.api?k=Tab>0>key Tab
-key.api?k=Home&mods=ctrl,shift>0>key Control_L|key Shift_L|key Home
-key.api?k=Left&mods=alt>0>key Alt_L|key Left
+key.api?k=Home&mods=ctrl,shift>0>key Control_L|key Shift_L ctrl|key Home ctrl+shift
+key.api?k=Left&mods=alt>0>key Alt_L|key Left alt
 key.api?k=End>0>key End
-text.api?s=aB3%20x>0>key a|key Shift_L|key B|key 3|key space|key x
+text.api?s=aB3%20x>0>key a|key Shift_L|key B shift|key 3|key space|key x
 text.api?s=a%0Ab>0>key a|key Return|key b
 text.api?s=x%2C.%3B%2F-%3D>0>key x|key comma|key period|key semicolon|key slash|key minus|key equal
 text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>3>key a|key b|key c
