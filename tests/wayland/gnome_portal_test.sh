@@ -2,7 +2,8 @@
 # The real program on a real headless GNOME compositor (mutter) with the real desktop portal:
 # the permission dialog is answered through the accessibility bus as a user would, and a
 # native Wayland window records what arrives. Covers a refused dialog (error box, exit 1), the
-# request table, and a session that the desktop ends (503, then a new one on a second start).
+# request table with typing (the program paired, so that it types), and a session that the
+# desktop ends (503, then a new one on a second start).
 # Run under dbus-run-session. Usage: gnome_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
@@ -83,7 +84,7 @@ set -e
 echo "ok: refused -> error box, exit 1"
 
 # Allowed.
-"$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+"$exe" /port=0 /noqr /pair >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
 E2E_PID=$!
 e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
 wl_answer_dialog share || fail "the dialog was not answered"
@@ -91,6 +92,7 @@ wait_for "the program to listen" 300 _e2e_program_listens
 base=http://127.0.0.1:$E2E_PORT
 grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/program.out" ||
     fail "no URL on stdout: $(cat "$E2E_WORK/program.out")"
+wl_read_pairing_key
 
 # One discrete notch arrives as a wheel step: up is negative.
 WL_WHEEL_UP="scroll wheel 0 -1"

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
-# which asks no question: the request table, the wheel's mapping in particular, as a native
-# Wayland window sees it, and a session that the desktop ends or that is lost with its portal (503,
-# then a new one on a second start). Run as root under unshare -m --propagation private and
-# dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
+# which asks no question: the request table, the wheel's mapping and typing (the program paired)
+# in particular, as a native Wayland window sees it, and a session that the desktop ends or that
+# is lost with its portal (503, then a new one on a second start). Run as root under unshare -m
+# --propagation private and dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,8 +18,9 @@ wl_start_kwin
 wl_start_kde_portals
 wl_start_observer
 
-e2e_start_program "$exe" /noqr
+e2e_start_program "$exe" /noqr /pair
 base=http://127.0.0.1:$E2E_PORT
+wl_read_pairing_key
 
 # The same request scrolls the same way as on GNOME, and as far as a mouse's notch on KWin
 # (15 px); a client sees it as smooth scrolling, not as a wheel step.

@@ -3,7 +3,8 @@
 a file, one line each, so that a test sees what a Wayland client receives.
 
 Usage: observer.py LOG_FILE [--times]   (GDK_BACKEND=wayland, WAYLAND_DISPLAY set)
-Lines: ready | motion X Y | press BUTTON | release BUTTON | scroll wheel|surface DX DY | key NAME
+Lines: ready | motion X Y | press BUTTON | release BUTTON | scroll wheel|surface DX DY |
+key NAME [MODIFIERS] (those held as the key went down, as in ctrl+shift)
 With --times, motion lines end with the CLOCK_MONOTONIC seconds at which the window got them and
 the event's own time stamp from the compositor, in its milliseconds (motion X Y SECONDS MS), for
 a benchmark's lag.
@@ -37,6 +38,10 @@ ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_cha
 
 def pointer_of(gobject):
     return ctypes.pythonapi.PyCapsule_GetPointer(gobject.__gpointer__, None)
+
+
+MODIFIERS = [(Gdk.ModifierType.CONTROL_MASK, "ctrl"), (Gdk.ModifierType.SHIFT_MASK, "shift"),
+             (Gdk.ModifierType.ALT_MASK, "alt"), (Gdk.ModifierType.SUPER_MASK, "super")]
 
 
 def write(line):
@@ -89,8 +94,13 @@ def on_activate(app):
     scroll.connect("scroll", on_scroll)
     window.add_controller(scroll)
     keys = Gtk.EventControllerKey()
-    keys.connect("key-pressed", lambda _c, keyval, _code, _state: write(
-        f"key {Gdk.keyval_name(keyval)}"))
+
+    # A modifier left held (no key of its own repeats) shows on every key after it.
+    def on_key(_controller, keyval, _code, state):
+        held = "+".join(name for mask, name in MODIFIERS if state & mask)
+        write(f"key {Gdk.keyval_name(keyval)}" + (f" {held}" if held else ""))
+
+    keys.connect("key-pressed", on_key)
     window.add_controller(keys)
     window.connect("map", lambda _w: write("ready"))
     window.fullscreen()

@@ -8,6 +8,7 @@
 #include "platform/linux/single_instance_server.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/settings_location.h"
+#include "platform/x11/x_keymap.h"
 #include "platform/x11/xtest_input.h"
 
 namespace velquor {
@@ -16,8 +17,11 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
     if (ChooseLinuxInputRoute(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")) ==
         LinuxInputRoute::Portal) {
         // Not usable before its session is opened (IInputSession), which needs the UI thread.
-        return std::make_unique<PortalInput>(PortalInput::Options{
-            PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")), UserSettingsFile()});
+        // GNOME's and KDE's compositors both drop a keysym that the layout lacks: Xwayland's
+        // keyboard map, which follows theirs, tells which those are.
+        return std::make_unique<PortalInput>(
+            PortalInput::Options{PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")),
+                                 UserSettingsFile(), KeysymsInXKeymap});
     }
     // XTEST on the session's X server ($DISPLAY).
     return XTestInput::Open(std::string(), whyNot);

@@ -529,15 +529,29 @@ void PortalInput::PressKey(NamedKey key, bool down) {
 
 std::size_t PortalInput::TypeText(std::u32string_view text) {
     ThrowWhenClosed();
-    std::lock_guard lock(mutex_);
-    // By keysym, so the compositor finds the key in the user's own layout. A compositor that
-    // lacks the keysym in the layout drops it without saying so: those cannot be counted.
+    std::vector<std::uint32_t> keysyms;
+    keysyms.reserve(text.size());
     for (const char32_t c : text) {
-        const int keysym = KeysymOfCharacter(c);
+        keysyms.push_back(static_cast<std::uint32_t>(KeysymOfCharacter(c)));
+    }
+    // Asked before taking the lock: the answer may wait on another process.
+    const std::vector<bool> held =
+        options_.layoutHolds ? options_.layoutHolds(keysyms) : std::vector<bool>{};
+    const bool known = held.size() == keysyms.size();
+    std::lock_guard lock(mutex_);
+    // By keysym, so the compositor finds the key in the user's own layout. One that it would
+    // drop without a word is counted as skipped instead.
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < keysyms.size(); ++i) {
+        if (known && !held[i]) {
+            ++skipped;
+            continue;
+        }
+        const int keysym = static_cast<int>(keysyms[i]);
         Queue(QStringLiteral("NotifyKeyboardKeysym"), {keysym, uint(1)});
         Queue(QStringLiteral("NotifyKeyboardKeysym"), {keysym, uint(0)});
     }
-    return 0;
+    return skipped;
 }
 
 void PortalInput::Wheel(std::int32_t delta) {

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
         // Where a restore token is kept, so that a portal that supports it asks only once.
         // Empty: none is kept.
         std::filesystem::path settingsFile;
+        // Which of the keysyms the desktop's keyboard layout holds, for a desktop that drops
+        // the others although it takes the call. Null, or an empty answer: all are sent.
+        std::function<std::vector<bool>(const std::vector<std::uint32_t>&)> layoutHolds;
     };
 
     explicit PortalInput(Options options);
