@@ -2,8 +2,8 @@
 # The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
 # which asks no question: the request table, the wheel's mapping and typing (the program paired)
 # in particular, as a native Wayland window sees it, and a session that the desktop ends or that
-# is lost with its portal (503, then a new one on a second start). Run as root under unshare -m
-# --propagation private and dbus-run-session. Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
+# is lost with its portal (503, then a new one on a second start). Run under dbus-run-session.
+# Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)

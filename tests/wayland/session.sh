@@ -108,18 +108,15 @@ _wl_kwin_ready() {
     grep -q '^WAYLAND_DISPLAY=' "$E2E_WORK/kwin.env" 2>/dev/null
 }
 
-# KDE's compositor with Xwayland. kwin_wayland carries a file capability that these machines
-# refuse to grant; a copy carries none, and bound over the original's path (inside the private
-# mount namespace this script must run in: unshare -m) it finds its plugins as the original
-# would. The installed binary is not changed.
+# KDE's compositor with Xwayland. kwin_wayland carries a file capability that a container or a
+# chroot may refuse to grant, and then it does not start at all; a copy of it carries none. The
+# copy runs from the test's own folder, so that no mount is needed (a chroot's root cannot be made
+# a private mount) and the installed binary is not changed.
 wl_start_kwin() {
     command -v kwin_wayland >/dev/null 2>&1 || fail "kwin_wayland is missing (scripts/test.sh installs it)"
-    [ "$(id -u)" = 0 ] || fail "binding a copy of kwin_wayland needs root in a private mount namespace"
     cp /usr/bin/kwin_wayland "$E2E_WORK/kwin_wayland"
-    mount --bind "$E2E_WORK/kwin_wayland" /usr/bin/kwin_wayland ||
-        fail "cannot bind a copy of kwin_wayland (run inside unshare -m --propagation private)"
     # kwin hands its session program the displays it made: that program writes them down.
-    kwin_wayland --virtual --xwayland --socket "velquor-test-$$" --width 1280 --height 800 \
+    "$E2E_WORK/kwin_wayland" --virtual --xwayland --socket "velquor-test-$$" --width 1280 --height 800 \
         --no-lockscreen --no-global-shortcuts --no-kactivities \
         --exit-with-session="sh -c 'env >\"$E2E_WORK/kwin.env.new\" && mv \"$E2E_WORK/kwin.env.new\" \"$E2E_WORK/kwin.env\" && exec sleep 100000'" \
         >"$E2E_WORK/kwin.log" 2>&1 &
