@@ -48,6 +48,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // Not the test's own stderr: a daemon left behind by a test that crashed would hold the
+        // test runner's pipe open, and the runner would wait for it until its time-out.
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const int spawned = posix_spawn(&pid_, VELQUOR_DBUS_DAEMON, &actions, nullptr,
                                         const_cast<char* const*>(arguments), environ);
         posix_spawn_file_actions_destroy(&actions);

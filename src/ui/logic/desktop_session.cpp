@@ -32,6 +32,12 @@ DesktopSession::~DesktopSession() {
 }
 
 void DesktopSession::EndSession() {
+    // A shell ends the session in its own destructor, before its call queue goes; this class's
+    // destructor then runs after that queue is gone and must not touch it again.
+    if (sessionEnded_) {
+        return;
+    }
+    sessionEnded_ = true;
     ui_.BeginShutdown();
     powerWorker_.Join();
 }

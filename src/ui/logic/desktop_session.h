@@ -133,6 +133,7 @@ private:
     SerialWorker powerWorker_;
     ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
     bool runEnded_ = false;
+    bool sessionEnded_ = false;
     std::function<void()> urlHook_;
     PairingMenu pairingMenu_;
     int exitCode_ = 0;
