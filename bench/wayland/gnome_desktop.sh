@@ -15,17 +15,7 @@ wl_begin GNOME
 wl_start_mutter
 wl_start_gnome_portals
 wl_start_observer --times
-# The desktop's own session: it gets the first key through (headless mutter drops it) and puts
-# the pointer where the observer sees it, and stays open so that the seat's devices stay put.
-"$WL_PYTHON" "$WL_HERE/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
-    2>"$E2E_WORK/hold.err" &
-held=$!
-e2e_on_exit "kill $held; wait $held"
-held_ready() {
-    kill -0 "$held" 2>/dev/null || fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
-    grep -q . "$E2E_WORK/held"
-}
-wait_for "the desktop's own input to be ready" 300 held_ready
+wl_hold_desktop_input
 
 "$exe" /port=0 /noqr >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
 E2E_PID=$!

@@ -58,15 +58,7 @@ echo "ok: no portal -> error box, exit 1"
 
 wl_start_gnome_portals
 wl_start_observer
-"$WL_PYTHON" "$here/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
-    2>"$E2E_WORK/hold.err" &
-held=$!
-e2e_on_exit "kill $held; wait $held"
-held_ready() {
-    kill -0 "$held" 2>/dev/null || fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
-    grep -q . "$E2E_WORK/held"
-}
-wait_for "the desktop's own input to be ready" 300 held_ready
+wl_hold_desktop_input
 
 # Refused: the error box says what is missing and what to do, and the start fails with 1.
 "$exe" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &

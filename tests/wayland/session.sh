@@ -153,3 +153,18 @@ wl_answer_dialog() {
     done
     return 1
 }
+
+# GNOME's own input session: it gets the first key through (headless mutter drops it), puts the
+# pointer where the observer sees it, and stays open so that the seat's devices stay put.
+wl_hold_desktop_input() {
+    "$WL_PYTHON" "$WL_HERE/mutter_control.py" hold 1280 800 "$WL_OBSERVED" >"$E2E_WORK/held" \
+        2>"$E2E_WORK/hold.err" &
+    _wl_held=$!
+    e2e_on_exit "kill $_wl_held; wait $_wl_held"
+    wait_for "the desktop's own input to be ready" 300 _wl_held_ready
+}
+_wl_held_ready() {
+    kill -0 "$_wl_held" 2>/dev/null ||
+        fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
+    grep -q . "$E2E_WORK/held"
+}
