@@ -73,26 +73,18 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     newPairingKey_->setObjectName(QStringLiteral("pop_NewPairingKey"));
     // Greyed until the session tells what pairing allows.
     ShowPairingItems({});
-    connect(requirePairing_, &QAction::triggered, this, [this] {
-        if (handlers_.requirePairing) {
-            handlers_.requirePairing();
-        }
-    });
-    connect(newPairingKey_, &QAction::triggered, this, [this] {
-        if (handlers_.newPairingKey) {
-            handlers_.newPairingKey();
-        }
-    });
-    connect(showUrl, &QAction::triggered, this, [this] {
-        if (handlers_.showUrl) {
-            handlers_.showUrl();
-        }
-    });
-    connect(about, &QAction::triggered, this, [this] {
-        if (handlers_.about) {
-            handlers_.about();
-        }
-    });
+    // A handler the owner left out makes its item do nothing.
+    const auto run = [](const std::function<void()>& handler) {
+        return [&handler] {
+            if (handler) {
+                handler();
+            }
+        };
+    };
+    connect(requirePairing_, &QAction::triggered, this, run(handlers_.requirePairing));
+    connect(newPairingKey_, &QAction::triggered, this, run(handlers_.newPairingKey));
+    connect(showUrl, &QAction::triggered, this, run(handlers_.showUrl));
+    connect(about, &QAction::triggered, this, run(handlers_.about));
     connect(exit, &QAction::triggered, this, [this] { pop_Exit1Click(); });
 
     tray_ = new QSystemTrayIcon(AppIcon(), this);
@@ -105,14 +97,7 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
                     handlers_.showUrl();
                 }
             });
-    qApp->installEventFilter(new TrayReleaseFilter(
-        menu_,
-        [this] {
-            if (handlers_.showUrl) {
-                handlers_.showUrl();
-            }
-        },
-        this));
+    qApp->installEventFilter(new TrayReleaseFilter(menu_, run(handlers_.showUrl), this));
 }
 
 THideForm::~THideForm() = default;
