@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -29,6 +30,7 @@
 
 #include "http/server/peer_counts.h"
 #include "http/server/response_head.h"
+#include "listen_queue.h"
 #include "open_files.h"
 
 namespace velquor {
@@ -788,23 +790,49 @@ TEST_F(Server, AtTheConnectionLimitNewClientsWaitForAFreeSlot) {
     server_->Deactivate();
     BeastServerOptions options;
     options.maxConnections = 2;
+    // One reactor: whatever it answers, it has seen every socket that was ready before.
+    options.ioThreads = 1;
     Start(options);
 
+    // Until the system holds `count` connections that the server has not accepted, where the
+    // system tells; never beyond the bound.
+    const auto untilAwaitingAccept = [this](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kSocketTimeout;
+        for (;;) {
+            const std::optional<std::size_t> waiting = testing::ConnectionsAwaitingAccept(port_);
+            if (!waiting || *waiting == count || std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+
+    // Two clients hold both slots with heads that are not finished yet.
+    constexpr std::string_view kHead =
+        "POST /held HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n";
     auto first = std::make_unique<ClientSocket>(Family::V4, port_);
     ClientSocket second(Family::V4, port_);
-    first->Send("GET /first HTTP/1.1\r\n");
-    second.Send("GET /second HTTP/1.1\r\n");
-    // Both slots are taken (the head-less clients are surely accepted once they were read).
-    std::thread third([this] { EXPECT_EQ(Get(port_, "/third").body, "ok"); });
-    std::this_thread::sleep_for(200ms);
+    first->Send(kHead);
+    second.Send(kHead);
+    untilAwaitingAccept(0);
+    ClientSocket third(Family::V4, port_);
+    third.Send("GET /third HTTP/1.1\r\n\r\n");
+    untilAwaitingAccept(1);
+
+    // The go-ahead for the second comes from a turn of the reactor after the one that gave the
+    // first's, and so after the third was ready to accept: a server over its limit would have
+    // served it by then. Neither go-ahead frees a slot.
+    first->Send("\r\n");
+    EXPECT_EQ(first->ReceiveUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    second.Send("\r\n");
+    EXPECT_EQ(second.ReceiveUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
     EXPECT_EQ(handler_.Seen().size(), 0u) << "served beyond the limit";
 
-    first->Send("\r\n");
+    // The first's slot is free once it has its answer and the server has closed.
+    first->Send("ok");
     EXPECT_EQ(ReceiveResponse(*first).body, "ok");
-    // Its slot is free once it has closed its side too.
-    first.reset();
-    third.join();
-    second.Send("\r\n");
+    EXPECT_EQ(ReceiveResponse(third).body, "ok");
+    second.Send("ok");
     EXPECT_EQ(ReceiveResponse(second).body, "ok");
     EXPECT_EQ(handler_.Seen().size(), 3u);
 }
