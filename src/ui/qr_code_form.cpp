@@ -1,11 +1,13 @@
 #include "ui/qr_code_form.h"
 
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QScreen>
 #include <QToolButton>
 
@@ -172,6 +174,22 @@ void TQrCodeForm::StopRefreshTimer() {
 void TQrCodeForm::closeEvent(QCloseEvent* event) {
     timer_.stop();
     event->accept();
+}
+
+// A hidden window keeps its backing store as large as the window was: after "/qr.api" asked for
+// a window the size of the screen, megabytes held for nothing. The next show paints the whole
+// window again, at its size, anyway.
+void TQrCodeForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QBackingStore* store = backingStore();
+            if (!isVisible() && store != nullptr) {
+                store->resize(QSize(1, 1));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TQrCodeForm::SpeedButton1Click() {

@@ -1,5 +1,6 @@
 #include "ui/qr_code_form.h"
 
+#include <QBackingStore>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -350,6 +351,40 @@ TEST_F(QrFormFixture, HugeZeroAndNegativeSizesStayWithinTheWorkArea) {
     EXPECT_TRUE(within(fromOptions));
     EXPECT_EQ(fromOptions.frameGeometry().width(), work.width());
     fromOptions.close();
+}
+
+// "/qr.api" may ask for a window the size of the screen: once hidden it must not keep that many
+// pixels, and shown again it must be whole.
+TEST_F(QrFormFixture, AHiddenWindowLetsGoOfItsPixelsAndIsWholeWhenShownAgain) {
+    addresses.Set({"192.168.1.5"});
+    const QRect work = WorkArea();
+    TQrCodeForm form(sync, Source());
+    PaintCounter painted(Control<QrPaintBox>(form, "PaintBox1"));
+    const auto pixelsHeld = [&] {
+        const QBackingStore* store = form.backingStore();
+        return store == nullptr ? QSize() : store->size();
+    };
+    std::atomic<bool> returned{false};
+    std::thread connection([&] {
+        form.Apply({work.width(), work.height(), 0, 0, true});
+        returned = true;
+    });
+    EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
+    connection.join();
+    ASSERT_TRUE(ServeUntil([&] { return painted.paints > 0 && pixelsHeld() == form.size(); }))
+        << pixelsHeld().width() << "x" << pixelsHeld().height();
+    const QSize shown = form.size();
+
+    form.close();
+    EXPECT_TRUE(ServeUntil([&] { return pixelsHeld().width() * pixelsHeld().height() <= 1; }))
+        << pixelsHeld().width() << "x" << pixelsHeld().height();
+
+    const int before = painted.paints;
+    form.ShowForm();
+    EXPECT_TRUE(ServeUntil([&] { return painted.paints > before && pixelsHeld() == form.size(); }))
+        << pixelsHeld().width() << "x" << pixelsHeld().height();
+    EXPECT_EQ(form.size(), shown);
+    form.close();
 }
 
 }  // namespace
