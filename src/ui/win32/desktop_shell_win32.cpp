@@ -23,8 +23,8 @@ HWND CreateAppWindow() {
 
 }  // namespace
 
-Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options)
-    : DesktopSession(*this, sync_, addresses, options), appWindow_(CreateAppWindow()) {
+DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
+    : DesktopSession(frontEnd_, sync_, addresses, options), appWindow_(CreateAppWindow()) {
     dialogs_.showMainForm = options.debugMode;
     dialogs_.appWindow = appWindow_;
     hideForm_ = std::make_unique<THideForm>(
@@ -38,72 +38,72 @@ Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options
     hideForm_->SetQrForm(qrForm_.get());
 }
 
-Win32DesktopShell::~Win32DesktopShell() {
+DesktopShell::~DesktopShell() {
     EndSession();
     qrForm_.reset();
     hideForm_.reset();
     DestroyWindow(appWindow_);
 }
 
-ILog& Win32DesktopShell::MainWindowLog() {
-    return *hideForm_;
+ILog& DesktopFrontEnd::MainWindowLog() {
+    return *shell_.hideForm_;
 }
 
-IQrWindowControl& Win32DesktopShell::QrWindowControl() {
-    return *qrForm_;
+IQrWindowControl& DesktopFrontEnd::QrWindowControl() {
+    return *shell_.qrForm_;
 }
 
-void Win32DesktopShell::ShowTrayIcon() {
-    hideForm_->ShowTrayIcon();
+void DesktopFrontEnd::ShowTrayIcon() {
+    shell_.hideForm_->ShowTrayIcon();
 }
 
-void Win32DesktopShell::ShowMainWindow() {
-    hideForm_->Show();
+void DesktopFrontEnd::ShowMainWindow() {
+    shell_.hideForm_->Show();
 }
 
-void Win32DesktopShell::MainWindowCreated() {
-    dialogs_.mainForm = hideForm_->Handle();
+void DesktopFrontEnd::MainWindowCreated() {
+    shell_.dialogs_.mainForm = shell_.hideForm_->Handle();
 }
 
-void Win32DesktopShell::ArmStartupTimer(int intervalMs) {
-    hideForm_->ArmStartupTimer(intervalMs);
+void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
+    shell_.hideForm_->ArmStartupTimer(intervalMs);
 }
 
-void Win32DesktopShell::StopStartupTimer() {
-    hideForm_->StopStartupTimer();
+void DesktopFrontEnd::StopStartupTimer() {
+    shell_.hideForm_->StopStartupTimer();
 }
 
-void Win32DesktopShell::ShowQrWindow() {
-    qrForm_->ShowForm();
+void DesktopFrontEnd::ShowQrWindow() {
+    shell_.qrForm_->ShowForm();
 }
 
-void Win32DesktopShell::CloseQrWindowIfVisible() {
-    if (qrForm_->Visible()) {
-        qrForm_->CloseForm();
+void DesktopFrontEnd::CloseQrWindowIfVisible() {
+    if (shell_.qrForm_->Visible()) {
+        shell_.qrForm_->CloseForm();
     }
 }
 
-void Win32DesktopShell::RefreshQrWindow() {
-    qrForm_->RefreshIfVisible();
+void DesktopFrontEnd::RefreshQrWindow() {
+    shell_.qrForm_->RefreshIfVisible();
 }
 
-void Win32DesktopShell::ShowPairingItems(const PairingMenuState& state) {
-    hideForm_->ShowPairingItems(state);
+void DesktopFrontEnd::ShowPairingItems(const PairingMenuState& state) {
+    shell_.hideForm_->ShowPairingItems(state);
 }
 
-void Win32DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
-    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
+void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
+    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, shell_.dialogs_);
 }
 
-void Win32DesktopShell::RaiseMessageDlg() {
+void DesktopFrontEnd::RaiseMessageDlg() {
     BringMessageDlgToFront();
 }
 
-void Win32DesktopShell::QuitLoop(int exitCode) {
+void DesktopFrontEnd::QuitLoop(int exitCode) {
     PostQuitMessage(exitCode);
 }
 
-void Win32DesktopShell::RunLoop() {
+void DesktopFrontEnd::RunLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
