@@ -22,9 +22,6 @@ public:
     DesktopShell(ILocalAddresses& addresses, Options options);
     ~DesktopShell() override;
 
-    THideForm& HideForm() { return *hideForm_; }
-    TQrCodeForm& QrCodeForm() { return *qrForm_; }
-
 private:
     friend class DesktopFrontEnd;
 
