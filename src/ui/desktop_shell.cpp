@@ -24,6 +24,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
                             [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
     hideForm_->SetQrWindow(qrForm_.get());
+    frontEnd_.SetWindows(*hideForm_, *qrForm_);
     GiveTheQrWindowAMenu();
 
     startupTimer_.setSingleShot(true);
@@ -54,18 +55,6 @@ DesktopShell::~DesktopShell() {
     EndSession();
 }
 
-ILog& DesktopFrontEnd::MainWindowLog() {
-    return *shell_.hideForm_;
-}
-
-IQrWindowControl& DesktopFrontEnd::QrWindowControl() {
-    return *shell_.qrForm_;
-}
-
-void DesktopFrontEnd::ShowTrayIcon() {
-    shell_.hideForm_->ShowTrayIcon();
-}
-
 void DesktopFrontEnd::ShowMainWindow() {
     shell_.hideForm_->show();
 }
@@ -82,24 +71,6 @@ void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
 
 void DesktopFrontEnd::StopStartupTimer() {
     shell_.startupTimer_.stop();
-}
-
-void DesktopFrontEnd::ShowQrWindow() {
-    shell_.qrForm_->ShowForm();
-}
-
-void DesktopFrontEnd::CloseQrWindowIfVisible() {
-    if (shell_.qrForm_->isVisible()) {
-        shell_.qrForm_->close();
-    }
-}
-
-void DesktopFrontEnd::RefreshQrWindow() {
-    shell_.qrForm_->RefreshIfVisible();
-}
-
-void DesktopFrontEnd::ShowPairingItems(const PairingMenuState& state) {
-    shell_.hideForm_->ShowPairingItems(state);
 }
 
 void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {

@@ -3,17 +3,23 @@
 #include <string>
 
 #include "ui/logic/desktop_session.h"
+#include "ui/logic/main_window.h"
+#include "ui/logic/qr_window_controller.h"
 
 namespace velquor {
 
 class DesktopShell;
 
 // The front end that a toolkit's DesktopShell hands its session: the one list of what the
-// session asks of a toolkit. Each toolkit defines these members over its own shell's windows,
-// and a program links exactly one toolkit.
+// session asks of a toolkit. What goes to the main window and the QR window is the same in
+// every toolkit and written once, over the windows the shell hands in; the rest each toolkit
+// defines over its own shell, and a program links exactly one toolkit.
 class DesktopFrontEnd final : public IDesktopFrontEnd {
 public:
     explicit DesktopFrontEnd(DesktopShell& shell) : shell_(shell) {}
+
+    // Once the shell has made its windows, before the session asks for them.
+    void SetWindows(IMainWindow& mainWindow, QrWindowController& qrWindow);
 
     ILog& MainWindowLog() override;
     IQrWindowControl& QrWindowControl() override;
@@ -33,6 +39,8 @@ public:
 
 private:
     DesktopShell& shell_;
+    IMainWindow* mainWindow_ = nullptr;
+    QrWindowController* qrWindow_ = nullptr;
 };
 
 }  // namespace velquor

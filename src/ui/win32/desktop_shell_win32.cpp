@@ -36,6 +36,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
     qrForm_ = std::make_unique<TQrCodeForm>(
         sync_, [this] { return Url(); }, appWindow_);
     hideForm_->SetQrForm(qrForm_.get());
+    frontEnd_.SetWindows(*hideForm_, *qrForm_);
 }
 
 DesktopShell::~DesktopShell() {
@@ -43,18 +44,6 @@ DesktopShell::~DesktopShell() {
     qrForm_.reset();
     hideForm_.reset();
     DestroyWindow(appWindow_);
-}
-
-ILog& DesktopFrontEnd::MainWindowLog() {
-    return *shell_.hideForm_;
-}
-
-IQrWindowControl& DesktopFrontEnd::QrWindowControl() {
-    return *shell_.qrForm_;
-}
-
-void DesktopFrontEnd::ShowTrayIcon() {
-    shell_.hideForm_->ShowTrayIcon();
 }
 
 void DesktopFrontEnd::ShowMainWindow() {
@@ -71,24 +60,6 @@ void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
 
 void DesktopFrontEnd::StopStartupTimer() {
     shell_.hideForm_->StopStartupTimer();
-}
-
-void DesktopFrontEnd::ShowQrWindow() {
-    shell_.qrForm_->ShowForm();
-}
-
-void DesktopFrontEnd::CloseQrWindowIfVisible() {
-    if (shell_.qrForm_->Visible()) {
-        shell_.qrForm_->CloseForm();
-    }
-}
-
-void DesktopFrontEnd::RefreshQrWindow() {
-    shell_.qrForm_->RefreshIfVisible();
-}
-
-void DesktopFrontEnd::ShowPairingItems(const PairingMenuState& state) {
-    shell_.hideForm_->ShowPairingItems(state);
 }
 
 void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
