@@ -13,7 +13,7 @@
 namespace velquor {
 
 DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
-    : DesktopSession(*this, sync_, addresses, options) {
+    : DesktopSession(frontEnd_, sync_, addresses, options) {
     dialogs_.showMainForm = options.debugMode;
     dialogs_.snapSetting = NoSnapSetting();
 
@@ -24,6 +24,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
                             [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
     hideForm_->SetQrWindow(qrForm_.get());
+    frontEnd_.SetWindows(*hideForm_, *qrForm_);
     GiveTheQrWindowAMenu();
 
     startupTimer_.setSingleShot(true);
@@ -54,71 +55,41 @@ DesktopShell::~DesktopShell() {
     EndSession();
 }
 
-ILog& DesktopShell::MainWindowLog() {
-    return *hideForm_;
+void DesktopFrontEnd::ShowMainWindow() {
+    shell_.hideForm_->show();
 }
 
-IQrWindowControl& DesktopShell::QrWindowControl() {
-    return *qrForm_;
+void DesktopFrontEnd::MainWindowCreated() {
+    shell_.dialogs_.mainForm = shell_.hideForm_.get();
 }
 
-void DesktopShell::ShowTrayIcon() {
-    hideForm_->ShowTrayIcon();
-}
-
-void DesktopShell::ShowMainWindow() {
-    hideForm_->show();
-}
-
-void DesktopShell::MainWindowCreated() {
-    dialogs_.mainForm = hideForm_.get();
-}
-
-void DesktopShell::ArmStartupTimer(int intervalMs) {
-    if (!startupTimer_.isActive()) {
-        startupTimer_.start(intervalMs);
+void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
+    if (!shell_.startupTimer_.isActive()) {
+        shell_.startupTimer_.start(intervalMs);
     }
 }
 
-void DesktopShell::StopStartupTimer() {
-    startupTimer_.stop();
+void DesktopFrontEnd::StopStartupTimer() {
+    shell_.startupTimer_.stop();
 }
 
-void DesktopShell::ShowQrWindow() {
-    qrForm_->ShowForm();
+void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
+    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, shell_.dialogs_);
 }
 
-void DesktopShell::CloseQrWindowIfVisible() {
-    if (qrForm_->isVisible()) {
-        qrForm_->close();
-    }
-}
-
-void DesktopShell::RefreshQrWindow() {
-    qrForm_->RefreshIfVisible();
-}
-
-void DesktopShell::ShowPairingItems(const PairingMenuState& state) {
-    hideForm_->ShowPairingItems(state);
-}
-
-void DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
-    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
-}
-
-void DesktopShell::RaiseMessageDlg() {
+void DesktopFrontEnd::RaiseMessageDlg() {
     BringMessageDlgToFront();
 }
 
-void DesktopShell::QuitLoop(int exitCode) {
+void DesktopFrontEnd::QuitLoop(int exitCode) {
     // Queued, so that a request made before the loop runs ends it at its first turn.
     QMetaObject::invokeMethod(
         qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
-void DesktopShell::RunLoop() {
+void DesktopFrontEnd::RunLoop() {
     QApplication::exec();
-    stopSignals_.reset();
+    shell_.stopSignals_.reset();
 }
 
 }  // namespace velquor

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/logic/desktop_front_end.h"
 #include "ui/logic/desktop_session.h"
 #include "ui/message_dlg.h"
 #include "ui/ui_sync.h"
@@ -18,7 +19,7 @@ class StopSignals;
 // The Qt front end of the desktop session: the main window with its log and tray icon, the QR
 // window, the start-up timer and Qt's event loop. Lives on the UI thread, inside a
 // QApplication.
-class DesktopShell final : private IDesktopFrontEnd, public DesktopSession {
+class DesktopShell final : public DesktopSession {
 public:
     DesktopShell(ILocalAddresses& addresses, Options options);
     ~DesktopShell() override;
@@ -27,24 +28,13 @@ public:
     TQrCodeForm& QrCodeForm() { return *qrForm_; }
 
 private:
-    ILog& MainWindowLog() override;
-    IQrWindowControl& QrWindowControl() override;
-    void ShowTrayIcon() override;
-    void ShowMainWindow() override;
-    void MainWindowCreated() override;
-    void ArmStartupTimer(int intervalMs) override;
-    void StopStartupTimer() override;
-    void ShowQrWindow() override;
-    void CloseQrWindowIfVisible() override;
-    void RefreshQrWindow() override;
-    void ShowPairingItems(const PairingMenuState& state) override;
-    void ShowMessageDlg(const std::string& text, TMsgDlgType type) override;
-    void RaiseMessageDlg() override;
-    void QuitLoop(int exitCode) override;
-    void RunLoop() override;
+    friend class DesktopFrontEnd;
 
     void GiveTheQrWindowAMenu();
 
+    // The session, a base, keeps a reference to it before it is made; it calls it only once this
+    // shell's constructor runs, and not from its own destructor.
+    DesktopFrontEnd frontEnd_{*this};
     UiSync sync_;
     DialogContext dialogs_;
     std::unique_ptr<THideForm> hideForm_;

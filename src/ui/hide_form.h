@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/logic/activity_log.h"
+#include "ui/logic/main_window.h"
 #include "ui/logic/pairing_menu.h"
 
 class QCheckBox;
@@ -21,7 +22,7 @@ class UiCallQueue;
 
 // The main window: hidden unless "/debug", it shows the activity log in its memo and owns the
 // tray icon with its menu.
-class THideForm final : public QWidget, public ActivityLog {
+class THideForm final : public QWidget, public ActivityLog, public IMainWindow {
 public:
     struct Handlers {
         std::function<void()> showUrl;  // tray click and "&URL..."
@@ -39,9 +40,9 @@ public:
     // Set once creation is over: the close handler closes it first when visible.
     void SetQrWindow(QWidget* qrWindow) { qrWindow_ = qrWindow; }
 
-    void ShowTrayIcon();
-    // The pairing items' check mark and whether they can be clicked.
-    void ShowPairingItems(const PairingMenuState& state);
+    ILog& Log() override { return *this; }
+    void ShowTrayIcon() override;
+    void ShowPairingItems(const PairingMenuState& state) override;
 
     // "&Exit": closes the window as its close button does.
     void pop_Exit1Click();

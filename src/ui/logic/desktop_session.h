@@ -58,7 +58,7 @@ public:
 
 // The desktop program around the server, the same for every toolkit: the start and stop order,
 // the power events on a worker of their own, the start-up timer, the hand-off of a second
-// start, the About and error boxes. A toolkit's shell derives from it and is its front end.
+// start, the About and error boxes. A toolkit's shell derives from it and gives it its front end.
 class DesktopSession {
 public:
     struct Options {

@@ -102,6 +102,12 @@ void QrWindowController::CloseForm() {
     PublishGeometry();
 }
 
+void QrWindowController::CloseFormIfVisible() {
+    if (view_.IsVisible()) {
+        CloseForm();
+    }
+}
+
 void QrWindowController::Timer1Timer() {
     // The next tick comes a whole period after this refresh has ended, and only while visible.
     view_.StopRefreshTimer();
@@ -143,9 +149,7 @@ void QrWindowController::MakeQrCode(const std::string& text) {
 }
 
 void QrWindowController::ApplyOnUiThread(const TQrFormSync& request) {
-    if (view_.IsVisible()) {
-        CloseForm();
-    }
+    CloseFormIfVisible();
     if (request.Visible) {
         SetOuterGeometry(request.Width, request.Height, request.Top, request.Left);
         FormShow();
@@ -191,11 +195,7 @@ void QrWindowController::Apply(const TQrFormSync& request) {
 }
 
 void QrWindowController::CloseIfVisible() {
-    ui_.Call([this] {
-        if (view_.IsVisible()) {
-            CloseForm();
-        }
-    });
+    ui_.Call([this] { CloseFormIfVisible(); });
 }
 
 }  // namespace velquor

@@ -63,6 +63,8 @@ public:
     void FormShow();
     // Hides the window and stops its refresh.
     void CloseForm();
+    // CloseForm when the window is visible.
+    void CloseFormIfVisible();
     void Timer1Timer();
     void RefreshUrl();
     // The URL changed in a way the user asked for: a visible window shows it now, not at its

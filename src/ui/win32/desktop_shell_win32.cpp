@@ -23,8 +23,8 @@ HWND CreateAppWindow() {
 
 }  // namespace
 
-Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options)
-    : DesktopSession(*this, sync_, addresses, options), appWindow_(CreateAppWindow()) {
+DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
+    : DesktopSession(frontEnd_, sync_, addresses, options), appWindow_(CreateAppWindow()) {
     dialogs_.showMainForm = options.debugMode;
     dialogs_.appWindow = appWindow_;
     hideForm_ = std::make_unique<THideForm>(
@@ -36,74 +36,45 @@ Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options
     qrForm_ = std::make_unique<TQrCodeForm>(
         sync_, [this] { return Url(); }, appWindow_);
     hideForm_->SetQrForm(qrForm_.get());
+    frontEnd_.SetWindows(*hideForm_, *qrForm_);
 }
 
-Win32DesktopShell::~Win32DesktopShell() {
+DesktopShell::~DesktopShell() {
     EndSession();
     qrForm_.reset();
     hideForm_.reset();
     DestroyWindow(appWindow_);
 }
 
-ILog& Win32DesktopShell::MainWindowLog() {
-    return *hideForm_;
+void DesktopFrontEnd::ShowMainWindow() {
+    shell_.hideForm_->Show();
 }
 
-IQrWindowControl& Win32DesktopShell::QrWindowControl() {
-    return *qrForm_;
+void DesktopFrontEnd::MainWindowCreated() {
+    shell_.dialogs_.mainForm = shell_.hideForm_->Handle();
 }
 
-void Win32DesktopShell::ShowTrayIcon() {
-    hideForm_->ShowTrayIcon();
+void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
+    shell_.hideForm_->ArmStartupTimer(intervalMs);
 }
 
-void Win32DesktopShell::ShowMainWindow() {
-    hideForm_->Show();
+void DesktopFrontEnd::StopStartupTimer() {
+    shell_.hideForm_->StopStartupTimer();
 }
 
-void Win32DesktopShell::MainWindowCreated() {
-    dialogs_.mainForm = hideForm_->Handle();
+void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
+    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, shell_.dialogs_);
 }
 
-void Win32DesktopShell::ArmStartupTimer(int intervalMs) {
-    hideForm_->ArmStartupTimer(intervalMs);
-}
-
-void Win32DesktopShell::StopStartupTimer() {
-    hideForm_->StopStartupTimer();
-}
-
-void Win32DesktopShell::ShowQrWindow() {
-    qrForm_->ShowForm();
-}
-
-void Win32DesktopShell::CloseQrWindowIfVisible() {
-    if (qrForm_->Visible()) {
-        qrForm_->CloseForm();
-    }
-}
-
-void Win32DesktopShell::RefreshQrWindow() {
-    qrForm_->RefreshIfVisible();
-}
-
-void Win32DesktopShell::ShowPairingItems(const PairingMenuState& state) {
-    hideForm_->ShowPairingItems(state);
-}
-
-void Win32DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
-    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
-}
-
-void Win32DesktopShell::RaiseMessageDlg() {
+void DesktopFrontEnd::RaiseMessageDlg() {
     BringMessageDlgToFront();
 }
 
-void Win32DesktopShell::QuitLoop(int exitCode) {
+void DesktopFrontEnd::QuitLoop(int exitCode) {
     PostQuitMessage(exitCode);
 }
 
-void Win32DesktopShell::RunLoop() {
+void DesktopFrontEnd::RunLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/logic/desktop_front_end.h"
 #include "ui/logic/desktop_session.h"
 #include "ui/win32/message_dlg_win32.h"
 #include "ui/win32/ui_sync_win32.h"
@@ -16,31 +17,17 @@ class TQrCodeForm;
 
 // The Win32 front end of the desktop session: the application's hidden tool window, the main
 // window with its log and tray icon, the QR window and the message loop. Lives on the UI thread.
-class Win32DesktopShell final : private IDesktopFrontEnd, public DesktopSession {
+class DesktopShell final : public DesktopSession {
 public:
-    Win32DesktopShell(ILocalAddresses& addresses, Options options);
-    ~Win32DesktopShell() override;
-
-    THideForm& HideForm() { return *hideForm_; }
-    TQrCodeForm& QrCodeForm() { return *qrForm_; }
+    DesktopShell(ILocalAddresses& addresses, Options options);
+    ~DesktopShell() override;
 
 private:
-    ILog& MainWindowLog() override;
-    IQrWindowControl& QrWindowControl() override;
-    void ShowTrayIcon() override;
-    void ShowMainWindow() override;
-    void MainWindowCreated() override;
-    void ArmStartupTimer(int intervalMs) override;
-    void StopStartupTimer() override;
-    void ShowQrWindow() override;
-    void CloseQrWindowIfVisible() override;
-    void RefreshQrWindow() override;
-    void ShowPairingItems(const PairingMenuState& state) override;
-    void ShowMessageDlg(const std::string& text, TMsgDlgType type) override;
-    void RaiseMessageDlg() override;
-    void QuitLoop(int exitCode) override;
-    void RunLoop() override;
+    friend class DesktopFrontEnd;
 
+    // The session, a base, keeps a reference to it before it is made; it calls it only once this
+    // shell's constructor runs, and not from its own destructor.
+    DesktopFrontEnd frontEnd_{*this};
     Win32UiSync sync_;
     HWND appWindow_ = nullptr;
     Win32DialogContext dialogs_;

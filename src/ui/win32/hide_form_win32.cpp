@@ -145,8 +145,8 @@ LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_CLOSE:
-            if (qrForm_ != nullptr && qrForm_->Visible()) {
-                qrForm_->CloseForm();
+            if (qrForm_ != nullptr) {
+                qrForm_->CloseFormIfVisible();
             }
             ShowWindow(window_, SW_HIDE);
             handlers_.closed();

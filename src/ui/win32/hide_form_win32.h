@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/logic/activity_log.h"
+#include "ui/logic/main_window.h"
 #include "ui/logic/pairing_menu.h"
 
 namespace velquor {
@@ -18,7 +19,7 @@ class TQrCodeForm;
 
 // The main window: hidden unless "/debug", it shows the activity log in its memo below the
 // "&Logging" box and owns the tray icon with its menu.
-class THideForm final : public ActivityLog {
+class THideForm final : public ActivityLog, public IMainWindow {
 public:
     // The shell's notification message of the tray icon; the mouse message is in lParam.
     static constexpr UINT kTrayMessage = WM_APP + 10;
@@ -43,10 +44,10 @@ public:
     HWND Handle() const { return window_; }
     void SetQrForm(TQrCodeForm* qrForm) { qrForm_ = qrForm; }
 
-    void ShowTrayIcon();
-    // The pairing items' check mark and whether they can be clicked, from the next time the
-    // menu opens.
-    void ShowPairingItems(const PairingMenuState& state) { pairingItems_ = state; }
+    ILog& Log() override { return *this; }
+    void ShowTrayIcon() override;
+    // From the next time the menu opens.
+    void ShowPairingItems(const PairingMenuState& state) override { pairingItems_ = state; }
     void Show();
     // "&Exit": closes the window as its close button does.
     void pop_Exit1Click();

@@ -16,7 +16,7 @@ std::unique_ptr<IToolkit> StartToolkit(int& /*argc*/, char** /*argv*/) {
 
 std::unique_ptr<DesktopSession> CreateDesktopShell(ILocalAddresses& addresses,
                                                    DesktopSession::Options options) {
-    return std::make_unique<Win32DesktopShell>(addresses, options);
+    return std::make_unique<DesktopShell>(addresses, options);
 }
 
 }  // namespace velquor
