@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -364,6 +365,16 @@ TEST_F(QrFormFixture, AHiddenWindowLetsGoOfItsPixelsAndIsWholeWhenShownAgain) {
         const QBackingStore* store = form.backingStore();
         return store == nullptr ? QSize() : store->size();
     };
+    // Shown as asked, frame included (it may come after the first paint), and drawn whole.
+    const auto wholeSince = [&](int paints) {
+        return painted.paints > paints && form.frameGeometry().size() == work.size() &&
+               pixelsHeld() == form.size();
+    };
+    const auto sizes = [&] {
+        return "window " + std::to_string(form.frameGeometry().width()) + "x" +
+               std::to_string(form.frameGeometry().height()) + ", pixels held " +
+               std::to_string(pixelsHeld().width()) + "x" + std::to_string(pixelsHeld().height());
+    };
     std::atomic<bool> returned{false};
     std::thread connection([&] {
         form.Apply({work.width(), work.height(), 0, 0, true});
@@ -371,19 +382,15 @@ TEST_F(QrFormFixture, AHiddenWindowLetsGoOfItsPixelsAndIsWholeWhenShownAgain) {
     });
     EXPECT_TRUE(ServeUntil([&] { return returned.load(); }));
     connection.join();
-    ASSERT_TRUE(ServeUntil([&] { return painted.paints > 0 && pixelsHeld() == form.size(); }))
-        << pixelsHeld().width() << "x" << pixelsHeld().height();
-    const QSize shown = form.size();
+    ASSERT_TRUE(ServeUntil([&] { return wholeSince(0); })) << sizes();
 
     form.close();
     EXPECT_TRUE(ServeUntil([&] { return pixelsHeld().width() * pixelsHeld().height() <= 1; }))
-        << pixelsHeld().width() << "x" << pixelsHeld().height();
+        << sizes();
 
     const int before = painted.paints;
     form.ShowForm();
-    EXPECT_TRUE(ServeUntil([&] { return painted.paints > before && pixelsHeld() == form.size(); }))
-        << pixelsHeld().width() << "x" << pixelsHeld().height();
-    EXPECT_EQ(form.size(), shown);
+    EXPECT_TRUE(ServeUntil([&] { return wholeSince(before); })) << sizes();
     form.close();
 }
 
