@@ -25,10 +25,7 @@ e2e_begin
 e2e_start_xvfb
 settings="$XDG_CONFIG_HOME/velquor/velquor.conf"
 
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-    >"$E2E_WORK/trayer.log" 2>&1 &
-e2e_on_exit "kill $!"
-wait_for "trayer's panel" 300 has_panel
+start_trayer --edge top --align right --widthtype request --height 24 --SetDockType true
 docked() { [ -n "$(tray_icon)" ]; }
 # The symbol is painted after the window shows, and again after each change: read the window
 # until it scans to what is expected.

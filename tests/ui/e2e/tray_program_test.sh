@@ -68,14 +68,11 @@ if [ "$wm" = openbox ]; then
     }
     wait_for "openbox" 300 wm_running
     # A bottom panel that reserves its 24 pixels: the work area ends above it.
-    trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
-        --SetPartialStrut true >"$E2E_WORK/trayer.log" 2>&1 &
+    start_trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
+        --SetPartialStrut true
 else
-    trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-        >"$E2E_WORK/trayer.log" 2>&1 &
+    start_trayer --edge top --align right --widthtype request --height 24 --SetDockType true
 fi
-e2e_on_exit "kill $!"
-wait_for "trayer's panel" 300 has_panel
 read -r sw sh < <(screen_size)
 if [ "$wm" = openbox ]; then
     reserved() { [ "$(work_area)" = "0 0 $sw $((sh - 24))" ]; }
