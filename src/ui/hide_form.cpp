@@ -92,9 +92,9 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
     tray_->setToolTip(QStringLiteral("Velquor"));
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger && handlers_.showUrl) {
-                    handlers_.showUrl();
+            [showUrl = run(handlers_.showUrl)](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    showUrl();
                 }
             });
     qApp->installEventFilter(new TrayReleaseFilter(menu_, run(handlers_.showUrl), this));
