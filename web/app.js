@@ -7,6 +7,7 @@ import {PointerMotion, ScrollCoaster, ScrollMotion} from './motion.js';
 import {takePairingKey} from './pairing.js';
 import {Connection, RequestSender} from './sender.js';
 import {loadSettings, saveSettings, SPEED_MAX, SPEED_MIN} from './settings.js';
+import {InputStream, streamUrl} from './stream.js';
 import {createTransport} from './transport.js';
 
 function touchList(event) {
@@ -78,11 +79,16 @@ function main() {
             pairingKey = fresh;
             unpaired = false;
             showBanner();
+            // A stream refused for the old key is tried at once with the new one.
+            stream.retry();
         }
     });
 
+    const stream = new InputStream(
+        window.WebSocket, streamUrl(window.location), {pairingKey: () => pairingKey});
     const sender =
         new RequestSender(createTransport(fetch.bind(window), {pairingKey: () => pairingKey}), {
+            stream,
             onConnection: (state) => {
                 connection = state;
                 showBanner();

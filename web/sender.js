@@ -1,16 +1,21 @@
 // Actions to API requests, in the order the user made them, without the cursor lagging.
 //
-// Each request is one request on its own connection. Moves and wheel turns form a stream: up to
-// MAX_STREAM_IN_FLIGHT of them travel at once, and while they do, new movement is added to the
-// one waiting behind them, so the cursor jumps to where the finger is instead of replaying a
-// backlog. The PC applies relative moves that overlap without losing any, so merging loses
-// nothing either. Button and key requests are ordered: one is sent only when every earlier
-// request has been answered, and nothing after it goes out until it has been answered, so a
-// click lands where the moves before it have put the cursor.
+// Actions go over the input stream (stream.js) while it is open, else one HTTP request each.
+// Moves and wheel turns flow: up to MAX_STREAM_IN_FLIGHT of them travel at once, and while they
+// do, new movement is added to the one waiting behind them, so the cursor jumps to where the
+// finger is instead of replaying a backlog. The PC applies relative moves that overlap without
+// losing any, so merging loses nothing either. Button and key actions are ordered. Over HTTP
+// one is sent only when every earlier request has been answered, and nothing after it goes out
+// until it has been answered, as each request has a connection of its own. On the stream the PC
+// runs operations in the order sent, so an ordered action goes out at once, right behind the
+// movement before it, and still lands where those moves have put the cursor.
 //
-// transport(path, {timeoutMs, body}) sends the request and settles when the answer arrives:
-// fulfilled with {status, reason} whenever the server answered (whatever the status), rejected
-// when it could not be reached.
+// transport(path, {timeoutMs, body}) sends one HTTP request and settles when the answer
+// arrives: fulfilled with {status, reason, skipped} whenever the server answered (whatever the
+// status), rejected when it could not be reached. The stream, when there is one, is used through
+// start(listener), state, send(path) (settling the same way) and retry().
+
+import {MAX_FRAME_BYTES, StreamState} from './stream.js';
 
 // Over Wi-Fi a request takes a round trip of 20 ms or more, longer than the 17 ms between touch
 // events: with only two out, the last touch of a swipe often waited for one to come back.
@@ -26,6 +31,9 @@ export const SLOW_MS = 1000;
 export const TEXT_CHUNK = 1000;
 // Longer text than this (URL-encoded) goes in a POST body: the request head is limited.
 const TEXT_QUERY_LIMIT = 4000;
+// The encoded text one stream frame carries: the frame's limit less its sequence number and
+// path.
+export const STREAM_TEXT_BYTES = MAX_FRAME_BYTES - '9007199254740991 text.api?s='.length;
 
 export const Connection = Object.freeze({
     ONLINE: 'online',
@@ -47,18 +55,33 @@ function buttonPath(operation, button) {
     return `/${operation}.api${BUTTON_QUERY[button] ?? ''}`;
 }
 
-// Splits text into pieces of at most `size` characters, never inside a surrogate pair.
-export function chunkText(text, size = TEXT_CHUNK) {
-    const characters = [...text];
+// Splits text into pieces of at most `size` characters and at most `bytes` characters once
+// URL-encoded, never inside a surrogate pair.
+export function chunkText(text, size = TEXT_CHUNK, bytes = Infinity) {
     const pieces = [];
-    for (let i = 0; i < characters.length; i += size) {
-        pieces.push(characters.slice(i, i + size).join(''));
+    let piece = [];
+    let encoded = 0;
+    for (const character of text) {
+        const length = bytes === Infinity ? 0 : encodeURIComponent(character).length;
+        if (piece.length === size || (piece.length > 0 && encoded + length > bytes)) {
+            pieces.push(piece.join(''));
+            piece = [];
+            encoded = 0;
+        }
+        piece.push(character);
+        encoded += length;
+    }
+    if (piece.length > 0) {
+        pieces.push(piece.join(''));
     }
     return pieces;
 }
 
+function isMovement(item) { return item.kind !== 'ordered'; }
+
 export class RequestSender {
     constructor(transport, {
+        stream = null,
         onStatus = () => {},
         onConnection = () => {},
         onRefused = () => {},
@@ -66,76 +89,111 @@ export class RequestSender {
         scheduler = globalThis,
     } = {}) {
         this.transport = transport;
+        this.stream = stream;
         this.onStatus = onStatus;
         this.onConnection = onConnection;
         this.onRefused = onRefused;
         this.onSkipped = onSkipped;
         this.scheduler = scheduler;
         this.queue = [];
-        this.streamInFlight = 0;
-        this.orderedInFlight = false;
+        // Moves and wheel turns out, ordered actions out, and HTTP requests of either kind out.
+        this.movesInFlight = 0;
+        this.orderedInFlight = 0;
+        this.httpInFlight = 0;
         this.online = true;
         this.offline = false;
         this.refused = false;
         this.slowCount = 0;
+        // Actions held back while a broken stream reopens count as unanswered too.
+        this.waitTimer = null;
+        this.waitSlow = false;
         this.probeTimer = null;
         this.connection = Connection.ONLINE;
         // Buttons pressed on the PC and not yet released by an answered "/up.api": a server
         // that comes back gets their release first, or the button would stay down.
         this.held = new Set();
+        // Buttons whose last press or release went out on the stream ('down' or 'up'): the PC
+        // lets them go when that stream ends.
+        this.streamButtons = new Map();
+        // Buttons the page still holds whose press the PC let go with a broken stream: pressed
+        // again before anything else once actions flow again.
+        this.pressAgain = new Set();
+        stream?.start({
+            opened: () => {
+                this.reachable();
+                this.resume();
+            },
+            broken: () => this.streamBroken(),
+            fellBack: () => this.resume(),
+            refused: (reason) => this.onRefused(reason),
+        });
     }
 
     // Whether presses and moves are sent now; when not, they are dropped, and the page says so.
     get usable() { return this.online && !this.offline; }
 
+    get streamOpen() { return this.stream?.state === StreamState.OPEN; }
+
     move(dx, dy) {
         if (dx || dy) {
-            this.stream('move', dx, dy);
+            this.flow('move', dx, dy);
         }
     }
 
     wheel(delta) {
         if (delta) {
-            this.stream('wheel', delta, 0);
+            this.flow('wheel', delta, 0);
         }
     }
 
     hwheel(delta) {
         if (delta) {
-            this.stream('hwheel', delta, 0);
+            this.flow('hwheel', delta, 0);
         }
     }
 
-    click(button = 'left') { this.ordered(buttonPath('click', button)); }
+    click(button = 'left') { this.ordered({path: buttonPath('click', button)}); }
 
-    doubleClick() { this.ordered('/doubleclick.api'); }
+    doubleClick() { this.ordered({path: '/doubleclick.api'}); }
 
     down(button = 'left') {
+        this.pressAgain.delete(button);
         if (this.usable) {
             this.held.add(button);
         }
-        this.ordered(buttonPath('down', button));
+        this.ordered({path: buttonPath('down', button), button, press: 'down'});
     }
 
-    up(button = 'left') { this.ordered(buttonPath('up', button), () => this.held.delete(button)); }
+    up(button = 'left') {
+        if (this.pressAgain.delete(button)) {
+            // Its stream is gone and the PC let it go then: there is nothing left to release.
+            return;
+        }
+        this.ordered({
+            path: buttonPath('up', button),
+            button,
+            press: 'up',
+            onAnswered: () => {
+                this.held.delete(button);
+                if (this.streamButtons.get(button) === 'up') {
+                    this.streamButtons.delete(button);
+                }
+            },
+        });
+    }
 
     backForward(direction) {
-        this.ordered(direction === 'fw' ? '/backfw.api?dir=fw' : '/backfw.api?dir=back');
+        this.ordered({path: direction === 'fw' ? '/backfw.api?dir=fw' : '/backfw.api?dir=back'});
     }
 
     key(name, mods = []) {
         const modsQuery = mods.length > 0 ? `&mods=${mods.join(',')}` : '';
-        this.ordered(`/key.api?k=${encodeURIComponent(name)}${modsQuery}`);
+        this.ordered({path: `/key.api?k=${encodeURIComponent(name)}${modsQuery}`});
     }
 
     text(text) {
         for (const piece of chunkText(text)) {
-            const encoded = encodeURIComponent(piece);
-            if (encoded.length > TEXT_QUERY_LIMIT) {
-                this.ordered('/text.api', null, `s=${encoded}`);
-            } else {
-                this.ordered(`/text.api?s=${encoded}`);
-            }
+            this.ordered({text: piece});
         }
     }
 
@@ -147,6 +205,7 @@ export class RequestSender {
         this.offline = offline;
         if (offline) {
             this.queue.length = 0;
+            this.stopWaiting();
             this.stopProbing();
         } else if (!this.online) {
             this.probe();
@@ -157,16 +216,18 @@ export class RequestSender {
     }
 
     // The page is going away and may not live to see any answer: whatever waits goes out now,
-    // in order, each request outliving the page (the transport sends them keepalive).
+    // in order, on the stream if it is open, else each request outliving the page (the
+    // transport sends them keepalive).
     departing() {
         while (this.queue.length > 0) {
+            this.fitHead();
             const item = this.queue.shift();
             if (item.kind === 'ordered') {
-                this.orderedInFlight = true;
+                this.orderedInFlight += 1;
             } else if (!item.a && !item.b) {
                 continue;
             } else {
-                this.streamInFlight += 1;
+                this.movesInFlight += 1;
             }
             this.send(item);
         }
@@ -175,18 +236,22 @@ export class RequestSender {
     // Asks whether the server is still there (the page came back after a while away), so
     // that a lost server shows before the user's next touch is wasted on it.
     check() {
-        if (this.online && !this.offline) {
+        if (!this.online || this.offline) {
+            return;
+        }
+        if (this.streamOpen) {
+            // A stream that does not answer ends, and its end asks over HTTP.
+            this.stream.send(PROBE_PATH).then((answer) => this.answered(answer), () => {});
+        } else {
             this.transport(PROBE_PATH, {timeoutMs: PROBE_TIMEOUT_MS})
                 .then((answer) => this.answered(answer), () => this.lost());
         }
     }
 
     // Requests sent and not answered, plus those waiting: zero when the PC has everything.
-    get outstanding() {
-        return this.queue.length + this.streamInFlight + (this.orderedInFlight ? 1 : 0);
-    }
+    get outstanding() { return this.queue.length + this.movesInFlight + this.orderedInFlight; }
 
-    stream(kind, a, b) {
+    flow(kind, a, b) {
         if (!this.usable) {
             // Movement made while the PC cannot be reached would arrive as a jump later.
             return;
@@ -201,47 +266,91 @@ export class RequestSender {
         this.pump();
     }
 
-    ordered(path, onAnswered = null, body = null) {
+    ordered(item) {
         if (!this.usable) {
             // A click made while the PC cannot be reached would surprise the user later.
             return;
         }
-        this.queue.push({kind: 'ordered', path, onAnswered, body});
+        this.queue.push({kind: 'ordered', ...item});
         this.pump();
     }
 
     pump() {
+        if (this.stream?.state === StreamState.CONNECTING) {
+            this.waitForStream();
+            return;
+        }
+        this.stopWaiting();
+        // Right after a switch from HTTP, the requests still out keep the HTTP rules.
+        const pipelined = this.streamOpen && this.httpInFlight === 0;
         while (this.queue.length > 0) {
+            this.fitHead();
             const item = this.queue[0];
             if (item.kind === 'ordered') {
-                if (this.orderedInFlight || this.streamInFlight > 0) {
+                if (!pipelined && (this.orderedInFlight > 0 || this.movesInFlight > 0)) {
                     return;
                 }
-                this.orderedInFlight = true;
             } else {
-                if (this.orderedInFlight || this.streamInFlight >= MAX_STREAM_IN_FLIGHT) {
-                    return;
-                }
                 if (!item.a && !item.b) {
                     // Movements that cancelled out while they waited.
                     this.queue.shift();
                     continue;
                 }
-                this.streamInFlight += 1;
+                if (!pipelined && this.orderedInFlight > 0) {
+                    return;
+                }
+                // Movement waits behind the cap only while nothing ordered waits behind it.
+                const behind = pipelined && this.queue.some((other) => !isMovement(other));
+                if (this.movesInFlight >= MAX_STREAM_IN_FLIGHT && !behind) {
+                    return;
+                }
             }
             this.queue.shift();
+            if (item.kind === 'ordered') {
+                this.orderedInFlight += 1;
+            } else {
+                this.movesInFlight += 1;
+            }
             this.send(item);
         }
     }
 
+    // Text at the head of the queue too long for one stream frame is cut to fit.
+    fitHead() {
+        const item = this.queue[0];
+        if (item.text !== undefined && this.streamOpen) {
+            const pieces = chunkText(item.text, TEXT_CHUNK, STREAM_TEXT_BYTES);
+            if (pieces.length > 1) {
+                this.queue.splice(0, 1, ...pieces.map((text) => ({kind: 'ordered', text})));
+            }
+        }
+    }
+
     send(item) {
+        const viaStream = this.streamOpen;
         let path = item.path;
+        let body = null;
         if (item.kind === 'move') {
             path = `/move.api?x=${item.a}&y=${item.b}`;
         } else if (item.kind === 'wheel') {
             path = `/wheel.api?delta=${item.a}`;
         } else if (item.kind === 'hwheel') {
             path = `/hwheel.api?delta=${item.a}`;
+        } else if (item.text !== undefined) {
+            const encoded = encodeURIComponent(item.text);
+            if (!viaStream && encoded.length > TEXT_QUERY_LIMIT) {
+                path = '/text.api';
+                body = `s=${encoded}`;
+            } else {
+                path = `/text.api?s=${encoded}`;
+            }
+        }
+        if (item.button !== undefined) {
+            if (viaStream) {
+                this.streamButtons.set(item.button, item.press);
+            } else {
+                this.streamButtons.delete(item.button);
+            }
         }
         item.slow = false;
         item.slowTimer = this.scheduler.setTimeout(() => {
@@ -250,16 +359,25 @@ export class RequestSender {
             this.slowCount += 1;
             this.report();
         }, SLOW_MS);
-        const options = item.body !== null && item.body !== undefined ? {body: item.body} : {};
-        this.transport(path, options)
-            .then((answer) => this.settle(item, answer), () => this.settle(item, null));
+        item.viaStream = viaStream;
+        let request;
+        if (viaStream) {
+            request = this.stream.send(path);
+        } else {
+            this.httpInFlight += 1;
+            request = this.transport(path, body !== null ? {body} : {});
+        }
+        request.then((answer) => this.settle(item, answer), () => this.settle(item, null));
     }
 
     settle(item, answer) {
         if (item.kind === 'ordered') {
-            this.orderedInFlight = false;
+            this.orderedInFlight -= 1;
         } else {
-            this.streamInFlight -= 1;
+            this.movesInFlight -= 1;
+        }
+        if (!item.viaStream) {
+            this.httpInFlight -= 1;
         }
         if (item.slowTimer !== null) {
             this.scheduler.clearTimeout(item.slowTimer);
@@ -271,7 +389,8 @@ export class RequestSender {
         if (answer) {
             item.onAnswered?.();
             this.answered(answer);
-        } else {
+        } else if (!item.viaStream) {
+            // An operation the stream took with it is the stream's break, handled there.
             this.lost();
         }
         this.report();
@@ -295,12 +414,40 @@ export class RequestSender {
         this.report();
     }
 
+    // The stream ended: the PC has let go of what it pressed, and actions wait while it
+    // reopens. Whether the PC is there at all, HTTP tells.
+    streamBroken() {
+        for (const [button, press] of this.streamButtons) {
+            this.held.delete(button);
+            if (press === 'down') {
+                this.pressAgain.add(button);
+            }
+        }
+        this.streamButtons.clear();
+        this.check();
+    }
+
+    // Actions flow again, on a new stream or over HTTP: a drag the finger still holds is
+    // pressed again first.
+    resume() {
+        if (this.usable) {
+            for (const button of this.pressAgain) {
+                this.held.add(button);
+                this.queue.unshift(
+                    {kind: 'ordered', path: buttonPath('down', button), button, press: 'down'});
+            }
+            this.pressAgain.clear();
+        }
+        this.pump();
+    }
+
     lost() {
         if (!this.online) {
             return;
         }
         this.online = false;
         this.queue.length = 0;
+        this.stopWaiting();
         this.onStatus(false);
         this.report();
         this.probe();
@@ -327,6 +474,27 @@ export class RequestSender {
         }
     }
 
+    waitForStream() {
+        if (this.queue.length > 0 && this.waitTimer === null && !this.waitSlow) {
+            this.waitTimer = this.scheduler.setTimeout(() => {
+                this.waitTimer = null;
+                this.waitSlow = true;
+                this.report();
+            }, SLOW_MS);
+        }
+    }
+
+    stopWaiting() {
+        if (this.waitTimer !== null) {
+            this.scheduler.clearTimeout(this.waitTimer);
+            this.waitTimer = null;
+        }
+        if (this.waitSlow) {
+            this.waitSlow = false;
+            this.report();
+        }
+    }
+
     reachable() {
         if (this.online || this.offline) {
             return;
@@ -337,6 +505,9 @@ export class RequestSender {
         for (const button of this.held) {
             this.up(button);
         }
+        this.resume();
+        // The PC that was away is likely to take the stream again.
+        this.stream?.retry();
         this.report();
     }
 
@@ -346,7 +517,7 @@ export class RequestSender {
             state = Connection.OFFLINE;
         } else if (!this.online) {
             state = Connection.LOST;
-        } else if (this.slowCount > 0) {
+        } else if (this.slowCount > 0 || this.waitSlow) {
             state = Connection.SLOW;
         } else if (this.refused) {
             state = Connection.REFUSED;

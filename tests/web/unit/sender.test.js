@@ -2,76 +2,49 @@ import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
 import {chunkText, Connection, MAX_STREAM_IN_FLIGHT, PROBE_INTERVAL_MS, PROBE_PATH, PROBE_TIMEOUT_MS, RequestSender, SLOW_MS, TEXT_CHUNK,} from '../../../web/sender.js';
+import {FAILURES_BEFORE_FALLBACK, InputStream, StreamState} from '../../../web/stream.js';
 
-import {deferred, FakeScheduler, flushPromises} from './fakes.js';
-
-// A server whose answers the test gives, one request at a time, in any order.
-class FakeServer {
-    constructor() {
-        this.inFlight = [];
-        this.log = [];  // ['send' | 'answer' | 'fail', path]
-        this.options = [];
-        this.transport = (path, options = {}) => {
-            this.options.push({path, ...options});
-            const request = {path, ...deferred()};
-            this.inFlight.push(request);
-            this.log.push(['send', path]);
-            return request.promise;
-        };
-    }
-
-    get paths() { return this.inFlight.map((request) => request.path); }
-
-    sent() { return this.log.filter(([kind]) => kind === 'send').map(([, path]) => path); }
-
-    async answer(index = 0) {
-        const [request] = this.inFlight.splice(index, 1);
-        this.log.push(['answer', request.path]);
-        request.resolve({status: 200, reason: null});
-        await flushPromises();
-        return request.path;
-    }
-
-    async answerWith(status, reason = null, index = 0) {
-        const [request] = this.inFlight.splice(index, 1);
-        this.log.push(['answer', request.path]);
-        request.resolve({status, reason});
-        await flushPromises();
-        return request.path;
-    }
-
-    async fail(index = 0) {
-        const [request] = this.inFlight.splice(index, 1);
-        this.log.push(['fail', request.path]);
-        request.reject(new TypeError('Failed to fetch'));
-        await flushPromises();
-    }
-
-    async answerAll() {
-        while (this.inFlight.length > 0) {
-            await this.answer();
-        }
-    }
-}
+import {FakeScheduler, FakeServer, fakeWebSockets} from './fakes.js';
 
 function parseMove(path) {
     const match = /^\/move\.api\?x=(-?\d+)&y=(-?\d+)$/.exec(path);
     return match ? {x: Number(match[1]), y: Number(match[2])} : null;
 }
 
+// The sender as the page makes it, on a PC whose input stream cannot be opened: every action
+// then goes as one HTTP request, as it did before there was a stream.
 function setUp() {
     const server = new FakeServer();
     const scheduler = new FakeScheduler();
+    const webSockets = fakeWebSockets();
+    const stream =
+        new InputStream(webSockets.FakeWebSocket, 'ws://pc:8080/stream.api', {scheduler});
     const statuses = [];
     const states = [];
     const refusals = [];
     const sender = new RequestSender(server.transport, {
+        stream,
         scheduler,
         onStatus: (online) => statuses.push(online),
         onConnection: (state) => states.push(state),
         onRefused: (reason) => refusals.push(reason),
     });
+    for (let i = 0; i < FAILURES_BEFORE_FALLBACK; i++) {
+        webSockets.last.drop();
+    }
+    assert.equal(stream.state, StreamState.FALLBACK);
     return {server, scheduler, statuses, states, refusals, sender};
+}
+
+// The same sender with its stream open.
+function setUpOnStream() {
+    const scheduler = new FakeScheduler();
+    const webSockets = fakeWebSockets();
+    const stream =
+        new InputStream(webSockets.FakeWebSocket, 'ws://pc:8080/stream.api', {scheduler});
+    const sender = new RequestSender(new FakeServer().transport, {stream, scheduler});
+    webSockets.last.open();
+    return {server: webSockets.last, sender};
 }
 
 describe('paths of the requests', () => {
@@ -183,17 +156,28 @@ describe('order of presses, releases and clicks', () => {
             order, ['/down.api', '/move.api?x=3&y=0', '/up.api', '/backfw.api?dir=back']);
     });
 
-    // A long random session with answers coming back in any order: the stream never has more
-    // than two requests out, an ordered request never overlaps another, every movement
-    // arrives, and none crosses a click, press or release.
+    // Long random sessions with answers coming back in any order. Over HTTP no more than
+    // MAX_STREAM_IN_FLIGHT moves are out and an ordered request never overlaps another; on the
+    // stream no ordered action waits for answers. Either way every movement arrives, and none
+    // crosses a click, press or release.
     test('random sessions keep every rule', async () => {
         let seed = 12345;
         const random = () => {
             seed = (seed * 1103515245 + 12345) % 2147483648;
             return seed / 2147483648;
         };
-        for (let session = 0; session < 30; session++) {
-            const {server, sender} = setUp();
+        const ORDERED_PATH = {
+            click: '/click.api',
+            down: '/down.api',
+            up: '/up.api',
+            doubleClick: '/doubleclick.api',
+        };
+        const isOrderedPath = (p) => !/^\/(move|wheel)\.api/.test(p);
+        for (let session = 0; session < 60; session++) {
+            // Even sessions over HTTP, odd ones on the stream, whose socket shows its frames
+            // as the HTTP server shows its requests.
+            const onStream = session % 2 === 1;
+            const {server, sender} = onStream ? setUpOnStream() : setUp();
             const actions = [];
             for (let step = 0; step < 300; step++) {
                 const r = random();
@@ -213,10 +197,17 @@ describe('order of presses, releases and clicks', () => {
                 } else if (server.inFlight.length > 0) {
                     await server.answer(Math.floor(random() * server.inFlight.length));
                 }
-                const stream = server.paths.filter((p) => /^\/(move|wheel)\.api/.test(p)).length;
-                const ordered = server.inFlight.length - stream;
-                assert.ok(stream <= MAX_STREAM_IN_FLIGHT, `${stream} stream requests out`);
-                assert.ok(ordered === 0 || server.inFlight.length === 1, server.paths.join(' '));
+                if (onStream) {
+                    // Nothing ordered waits for an answer.
+                    const asked = actions.filter(([kind]) => kind === 'ordered').length;
+                    assert.equal(server.sent().filter(isOrderedPath).length, asked);
+                } else {
+                    const ordered = server.paths.filter(isOrderedPath).length;
+                    const stream = server.inFlight.length - ordered;
+                    assert.ok(stream <= MAX_STREAM_IN_FLIGHT, `${stream} stream requests out`);
+                    assert.ok(
+                        ordered === 0 || server.inFlight.length === 1, server.paths.join(' '));
+                }
             }
             await server.answerAll();
 
@@ -240,20 +231,14 @@ describe('order of presses, releases and clicks', () => {
             const expected = pieces(
                 actions, ([kind]) => kind === 'ordered',
                 ([kind, a, b]) => kind === 'move' ? {x: a, y: b, w: 0} : {x: 0, y: 0, w: a});
-            const got = pieces(server.sent(), (p) => !/^\/(move|wheel)\.api/.test(p), (p) => {
+            const got = pieces(server.sent(), isOrderedPath, (p) => {
                 const move = parseMove(p);
                 return move ? {...move, w: 0} : {x: 0, y: 0, w: Number(p.split('=')[1])};
             });
             assert.deepEqual(got, expected, `session ${session}`);
-            const orderedSent = server.sent().filter((p) => !/^\/(move|wheel)\.api/.test(p));
+            const orderedSent = server.sent().filter(isOrderedPath);
             const orderedAsked =
-                actions.filter(([kind]) => kind === 'ordered').map(([, act]) => ({
-                                                                       click: '/click.api',
-                                                                       down: '/down.api',
-                                                                       up: '/up.api',
-                                                                       doubleClick:
-                                                                           '/doubleclick.api',
-                                                                   })[act]);
+                actions.filter(([kind]) => kind === 'ordered').map(([, act]) => ORDERED_PATH[act]);
             assert.deepEqual(orderedSent, orderedAsked);
         }
     });
