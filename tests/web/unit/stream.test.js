@@ -7,7 +7,7 @@ import {REQUEST_TIMEOUT_MS} from '../../../web/transport.js';
 
 import {FakeScheduler, FakeServer, fakeWebSockets, flushPromises} from './fakes.js';
 
-const URL = 'ws://pc:8080/stream.api';
+const STREAM_URL = 'ws://pc:8080/stream.api';
 
 // The page's sender with its stream open, an HTTP server beside it for the fallback.
 function setUp({key = null, open = true} = {}) {
@@ -16,7 +16,7 @@ function setUp({key = null, open = true} = {}) {
     const http = new FakeServer();
     const seen = {states: [], refusals: [], skipped: [], statuses: []};
     const stream =
-        new InputStream(webSockets.FakeWebSocket, URL, {scheduler, pairingKey: () => key});
+        new InputStream(webSockets.FakeWebSocket, STREAM_URL, {scheduler, pairingKey: () => key});
     const sender = new RequestSender(http.transport, {
         stream,
         scheduler,
@@ -42,7 +42,7 @@ describe('the stream', () => {
     test('opens on the page\'s own host and port', () => {
         assert.equal(streamUrl({host: '192.168.1.5:8080'}), 'ws://192.168.1.5:8080/stream.api');
         const {webSockets} = setUp({open: false});
-        assert.deepEqual(webSockets.sockets.map((socket) => socket.url), [URL]);
+        assert.deepEqual(webSockets.sockets.map((socket) => socket.url), [STREAM_URL]);
     });
 
     test('sends the pairing key first, when there is one', () => {
@@ -102,7 +102,7 @@ describe('the stream', () => {
         ];
         const scheduler = new FakeScheduler();
         const webSockets = fakeWebSockets();
-        const stream = new InputStream(webSockets.FakeWebSocket, URL, {scheduler});
+        const stream = new InputStream(webSockets.FakeWebSocket, STREAM_URL, {scheduler});
         stream.start({opened() {}, broken() {}, fellBack() {}, refused() {}});
         webSockets.last.open();
         const results = cases.map(() => null);
@@ -267,7 +267,8 @@ describe('a stream that fails', () => {
         assert.equal(webSockets.sockets.length, 2, 'a new stream is opening');
         assert.deepEqual(http.paths, [PROBE_PATH], 'HTTP is asked whether the PC is there');
         await flushPromises();
-        assert.equal(seen.states.at(-1), Connection.ONLINE, 'the click is not waited for');
+        assert.equal(
+            seen.states.at(-1), Connection.ONLINE, 'the click the stream took with it is given up');
         await http.fail();
         assert.equal(seen.states.at(-1), Connection.LOST, 'neither way reaches the PC');
         webSockets.last.open();
