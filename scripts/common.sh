@@ -20,10 +20,11 @@ WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gno
     xdg-desktop-portal-kde qtwayland5 python3-gi gir1.2-gtk-4.0 python3-pyatspi gir1.2-atspi-2.0
     at-spi2-core"
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
-# (the googletest package holds sources only); the web tests run on Debian's Node.js and npm.
+# (the googletest package holds sources only); the web tests run on Debian's Node.js and npm;
+# the lossy-link test drops packets with nftables (nft) in a network namespace of its own.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium nodejs npm iproute2 dbus
-    nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
+    nftables nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package, ss (iproute2) to read the port a test program listens on.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool iproute2

@@ -18,24 +18,37 @@
 //
 //   node bench/web/swipe_bench.mjs --desktop gnome --runs 5 --rates 60 --exe build/dev/app/velquor
 //
+// With --lossy it runs itself again in a network namespace of its own (root; unshare, ip, nft,
+// nstat) and sends the swipes through proxies that delay each direction by 10 ms, while
+// nftables drops 0, 1, 2 and 5 % of the packets between the page and the proxies (SYN, SYN-ACK,
+// data and ACKs alike, the kernel's TCP recovering them). Two pages swipe side by side: the page
+// as it is, on its input stream, and the same page behind a proxy that resets WebSocket upgrades,
+// as a network that blocks them would, so that it falls back to one request per action. Per loss
+// rate and page: movement lost, lag, the longest standstill of the cursor, connections, SYN
+// retransmissions and the program's CPU time per move, and the stream's goals beside them.
+//
+//   node bench/web/swipe_bench.mjs --lossy [--runs 12] [--loss 0,1,2,5] [--rates 60] --exe path/to/velquor
+//
 // Needs tests/web/node_modules (npm ci in tests/web) and a built velquor with the web files
 // beside it; --desktop gnome also needs what the GNOME tests in tests/wayland need (mutter,
 // xwayland, xdg-desktop-portal-gnome, dbus-run-session, python3-gi with GTK 4 and at-spi).
 
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {cursor, httpGet, launchBrowser, openPhone, placeCursor, sleep, startXvfb, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
+import {cursor, enterPrivateNetwork, httpGet, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, operationsSent, placeCursor, processCpuMs, sleep, startDelayProxy, startXvfb, tcpCounters, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
 
 function option(name, fallback) {
     const index = process.argv.indexOf(`--${name}`);
     return index > 0 ? process.argv[index + 1] : fallback;
 }
 
-const RUNS = Number(option('runs', '7'));
+const LOSSY = process.argv.includes('--lossy');
+const RUNS = Number(option('runs', LOSSY ? '12' : '7'));
+// Per cent of the packets dropped on the phone's leg, one table row per rate and client.
+const LOSS_RATES = option('loss', '0,1,2,5').split(',').map(Number);
 const LINK_DELAY_MS = 10;
 const SCROLL_TRAVEL = 300;
 // Every setting that matters here, so that stored defaults cannot change what is measured.
@@ -93,10 +106,15 @@ class XScreen {
         // Until every request is answered the cursor may still move: wait for quiet, then read it.
         await this.xEvents.settle(300, 5000);
         const final = await cursor(this.display);
-        const arrival = this.xEvents.events.find(
-            (event) => event.name === 'Motion' && event.device === 2 && event.root &&
-                event.root.x === final.x && event.root.y === final.y);
-        return {final, arrivalAt: arrival?.at};
+        const motions = this.xEvents.events.filter(
+            (event) => event.name === 'Motion' && event.device === 2 && event.root);
+        const arrival =
+            motions.find((event) => event.root.x === final.x && event.root.y === final.y);
+        return {
+            final,
+            arrivalAt: arrival?.at,
+            motionTimes: motions.filter((event) => event.at <= arrival?.at).map((event) => event.at),
+        };
     }
 }
 
@@ -187,7 +205,8 @@ class ObservedScreen {
         return {
             final: {x: last.x, y: last.y},
             arrivalAt: swipe.at(-1)?.at,
-            stampedAt: swipe.at(-1)?.stampedAt
+            stampedAt: swipe.at(-1)?.stampedAt,
+            motionTimes: swipe.map((motion) => motion.at),
         };
     }
 }
@@ -195,6 +214,7 @@ class ObservedScreen {
 async function oneSwipe({phone, screen, box, rate}) {
     await screen.place(START.x, START.y);
     phone.requests.length = 0;
+    phone.frames.length = 0;
 
     const finger = {id: 1, x: box.x + 20, y: box.y + 20};
     // Whole CSS pixels per event, so that the expected travel is exact.
@@ -220,19 +240,24 @@ async function oneSwipe({phone, screen, box, rate}) {
     await Promise.all(sends);
     // The last touch event's own time stamp, as the page saw it, on this process's clock (both
     // clocks count from the same wall-clock origin).
-    const [touchEpoch, handledEpoch] =
-        await phone.page.evaluate(() => [window.benchLastTouch, window.benchHandled]);
+    const [touchEpoch, handledEpoch, firstEpoch] = await phone.page.evaluate(
+        () => [window.benchLastTouch, window.benchHandled, window.benchFirstHandled]);
     const lastTouch = touchEpoch - performance.timeOrigin;
     const handled = handledEpoch - performance.timeOrigin;
+    const firstHandled = firstEpoch - performance.timeOrigin;
     await phone.touch.send('touchEnd', []);
 
     const expected = {x: START.x + TRAVEL.x, y: START.y + TRAVEL.y};
-    const {final, arrivalAt, stampedAt} = await screen.result();
-    const moves = phone.requests.filter(({url}) => url.includes('/move.api'));
-    const sent = moves.reduce((sum, {url}) => {
-        const query = new URL(url).searchParams;
-        return {x: sum.x + Number(query.get('x')), y: sum.y + Number(query.get('y'))};
-    }, {x: 0, y: 0});
+    await pageSettles(phone);
+    const {final, arrivalAt, stampedAt, motionTimes} = await screen.result();
+    const moves = movesSent(phone);
+    const sent = moves.reduce((sum, move) => ({x: sum.x + move.x, y: sum.y + move.y}), {x: 0, y: 0});
+    // The longest the cursor stood still while it had somewhere to go: from the page sending
+    // its first move (the page itself holds back the first pixels of a touch, to tell a tap from
+    // a swipe), through each motion, to its arrival.
+    const firstSent = moves[0]?.at ?? firstHandled;
+    const times = [firstSent, ...motionTimes.filter((at) => at > firstSent)];
+    const longestGapMs = Math.max(0, ...times.slice(1).map((at, i) => at - times[i]));
     const span = moves.length > 1 ? moves[moves.length - 1].at - moves[0].at : 0;
     return {
         touches: steps,
@@ -247,54 +272,26 @@ async function oneSwipe({phone, screen, box, rate}) {
         lostByPage: Math.abs(TRAVEL.x - sent.x) + Math.abs(TRAVEL.y - sent.y),
         lostByPc: Math.abs(sent.x - (final.x - START.x)) + Math.abs(sent.y - (final.y - START.y)),
         lost: Math.abs(expected.x - final.x) + Math.abs(expected.y - final.y),
+        longestGapMs,
     };
 }
 
-// A TCP proxy on a port of its own that holds every chunk, in each direction, for `delayMs`
-// before passing it on, keeping the order.
-function startDelayProxy(targetPort, delayMs) {
-    const sockets = new Set();
-    const relay = (from, to) => {
-        let chain = Promise.resolve();
-        from.on('data', (chunk) => {
-            const due = performance.now() + delayMs;
-            chain = chain.then(async () => {
-                const wait = due - performance.now();
-                if (wait > 0) {
-                    await sleep(wait);
-                }
-                if (!to.destroyed) {
-                    to.write(chunk);
-                }
-            });
-        });
-        from.on('end', () => {
-            chain = chain.then(() => sleep(delayMs)).then(() => to.end());
-        });
-        from.on('error', () => to.destroy());
-    };
-    const server = net.createServer((client) => {
-        const upstream = net.connect(targetPort, '127.0.0.1');
-        sockets.add(client);
-        sockets.add(upstream);
-        client.on('close', () => sockets.delete(client));
-        upstream.on('close', () => sockets.delete(upstream));
-        relay(client, upstream);
-        relay(upstream, client);
-    });
-    return new Promise((resolve) => {
-        server.listen(0, '127.0.0.1', () => {
-            resolve({
-                origin: `http://127.0.0.1:${server.address().port}`,
-                stop: () => {
-                    for (const socket of sockets) {
-                        socket.destroy();
-                    }
-                    return new Promise((done) => server.close(done));
-                },
-            });
-        });
-    });
+// Until the page has heard back about everything it sent and has sent nothing new for a while:
+// on a lossy link a move may arrive seconds late, and must count for its own swipe.
+async function pageSettles(phone, quietMs = 300, timeoutMs = 20000) {
+    const deadline = performance.now() + timeoutMs;
+    let count = -1;
+    let since = performance.now();
+    while (performance.now() < deadline) {
+        const now = phone.requests.length + phone.frames.length;
+        if (now !== count || phone.outstanding() > 0) {
+            count = now;
+            since = performance.now();
+        } else if (performance.now() - since >= quietMs) {
+            return;
+        }
+        await sleep(20);
+    }
 }
 
 async function rateTable(label, {phone, screen, box}) {
@@ -353,11 +350,17 @@ async function rateTable(label, {phone, screen, box}) {
 // The benchmark's own view of the page: when its last touch event came and was handled.
 async function instrument(page) {
     await page.evaluate(() => {
+        document.getElementById('pad').addEventListener('touchstart', () => {
+            window.benchFirstHandled = null;
+        }, {passive: true});
         for (const type of ['touchmove', 'touchend']) {
             document.getElementById('pad').addEventListener(type, (event) => {
                 // Listeners run in the order added: the page's own has acted by now.
                 window.benchLastTouch = performance.timeOrigin + event.timeStamp;
                 window.benchHandled = performance.timeOrigin + performance.now();
+                if (type === 'touchmove' && window.benchFirstHandled === null) {
+                    window.benchFirstHandled = window.benchHandled;
+                }
                 if (type === 'touchend') {
                     window.benchLift = window.benchHandled;
                 }
@@ -372,6 +375,7 @@ async function oneScroll({phone, xEvents, display, box, axis}) {
     await xEvents.settle(200);
     xEvents.clear();
     phone.requests.length = 0;
+    phone.frames.length = 0;
     const steps = 18;
     const fingers = axis === 'y' ?
         [
@@ -399,10 +403,8 @@ async function oneScroll({phone, xEvents, display, box, axis}) {
     // Coasting may go on for a second; then everything must have been answered.
     await sleep(1500);
     await xEvents.settle(300, 5000);
-    const path = axis === 'y' ? '/wheel.api' : '/hwheel.api';
-    const wheels = phone.requests.filter(({url}) => new URL(url).pathname === path);
-    const units =
-        wheels.reduce((sum, {url}) => sum + Number(new URL(url).searchParams.get('delta')), 0);
+    const wheels = operationsSent(phone, axis === 'y' ? 'wheel' : 'hwheel');
+    const units = wheels.reduce((sum, {query}) => sum + Number(query.get('delta')), 0);
     const buttons = xEvents.inputs().filter(([name]) => name === 'RawButtonPress');
     return {
         units,
@@ -614,7 +616,210 @@ async function gnomeMain() {
     process.exitCode = met ? 0 : 1;
 }
 
-if (DESKTOP === 'gnome') {
+// The stream's goals on a lossy link, beside its figures.
+const LOSSY_GOALS = {
+    lagP50Ms: 15,
+    lagP95Ms: 40,
+    lagP95Rates: [1, 2],
+    freezeMs: 260,
+    freezeRate: 2,
+    cpuShareOfFallback: 1 / 3,
+};
+
+// Counters over a block of swipes: the program's CPU time, the proxy's connections, the
+// kernel's TCP counters of the namespace and the drops on the leg.
+async function lossySnapshot({link, proxy, pid}) {
+    return {
+        cpu: processCpuMs(pid),
+        connections: proxy.stats.connections,
+        refused: proxy.stats.refused,
+        tcp: await tcpCounters(),
+        drops: await link.counters(),
+    };
+}
+
+function lossyRow({loss, client, runs, before, after}) {
+    const sum = (key) => runs.reduce((total, r) => total + r[key], 0);
+    const lags = runs.map((r) => r.pageLagMs);
+    const moves = sum('requests');
+    const cpuMs = after.cpu.exactMs - before.cpu.exactMs;
+    const ticks = after.cpu.ticks - before.cpu.ticks;
+    return {
+        loss,
+        client,
+        swipes: runs.length,
+        touches: sum('touches'),
+        moves,
+        lost: sum('lost'),
+        lagP50: percentile(lags, 50),
+        lagP95: percentile(lags, 95),
+        lagMax: Math.max(...lags),
+        gapP50: percentile(runs.map((r) => r.longestGapMs), 50),
+        gapMax: Math.max(...runs.map((r) => r.longestGapMs)),
+        connections: after.connections - before.connections,
+        refused: after.refused - before.refused,
+        synRetrans: after.tcp.synRetrans - before.tcp.synRetrans,
+        retransSegs: after.tcp.retransSegs - before.tcp.retransSegs,
+        seen: after.drops.seen - before.drops.seen,
+        dropped: ['syn', 'synAck', 'other'].map((kind) => after.drops[kind] - before.drops[kind]),
+        cpuMs,
+        statMs: (ticks * 1000) / 100,
+        cpuPerMoveUs: moves > 0 ? (cpuMs * 1000) / moves : Number.NaN,
+        statPerMoveUs: moves > 0 ? (ticks * 10000) / moves : Number.NaN,
+    };
+}
+
+const LOSSY_COLUMNS = [
+    ['loss', 4], ['client', 8], ['moves', 5], ['lost px', 7], ['lag p50', 7], ['p95', 7],
+    ['max', 7], ['longest gap p50/max', 19], ['conns', 5], ['SYN rtx', 7], ['seg rtx', 7],
+    ['dropped SYN/SYN-ACK/other of seen', 33], ['CPU/move us (stat)', 18],
+];
+
+function printLossyRow(row) {
+    const ms = (value) => `${value.toFixed(0)} ms`;
+    const cells = [
+        `${row.loss} %`,
+        row.client,
+        String(row.moves),
+        String(row.lost),
+        ms(row.lagP50),
+        ms(row.lagP95),
+        ms(row.lagMax),
+        `${ms(row.gapP50)} / ${ms(row.gapMax)}`,
+        String(row.connections),
+        String(row.synRetrans),
+        String(row.retransSegs),
+        `${row.dropped.join('/')} of ${row.seen}`,
+        `${row.cpuPerMoveUs.toFixed(0)} (${row.statPerMoveUs.toFixed(0)})`,
+    ];
+    console.log(cells.map((cell, i) => cell.padStart(LOSSY_COLUMNS[i][1])).join(' | '));
+}
+
+function judgeLossy(rows) {
+    const stream = rows.filter((row) => row.client === 'stream');
+    const fallback = rows.filter((row) => row.client === 'fallback');
+    const perMove = (list) => (list.reduce((sum, row) => sum + row.cpuMs, 0) * 1000) /
+        list.reduce((sum, row) => sum + row.moves, 0);
+    const goals = [];
+    for (const row of stream) {
+        goals.push([`${row.loss} %: 0 px lost`, `${row.lost} px`, row.lost === 0]);
+        goals.push([`${row.loss} %: lag p50 <= ${LOSSY_GOALS.lagP50Ms} ms`, `${row.lagP50.toFixed(1)} ms`,
+            row.lagP50 <= LOSSY_GOALS.lagP50Ms]);
+        if (LOSSY_GOALS.lagP95Rates.includes(row.loss)) {
+            goals.push([`${row.loss} %: lag p95 <= ${LOSSY_GOALS.lagP95Ms} ms`,
+                `${row.lagP95.toFixed(1)} ms`, row.lagP95 <= LOSSY_GOALS.lagP95Ms]);
+        }
+        if (row.loss === LOSSY_GOALS.freezeRate) {
+            goals.push([`${row.loss} %: no freeze over ${LOSSY_GOALS.freezeMs} ms`,
+                `longest ${row.gapMax.toFixed(0)} ms`, row.gapMax <= LOSSY_GOALS.freezeMs]);
+        }
+    }
+    const streamCpu = perMove(stream);
+    const fallbackCpu = perMove(fallback);
+    goals.push([`CPU per move <= 1/3 of the fallback's (${(fallbackCpu / 3).toFixed(1)} us)`,
+        `${streamCpu.toFixed(1)} us vs ${fallbackCpu.toFixed(1)} us`,
+        streamCpu <= fallbackCpu * LOSSY_GOALS.cpuShareOfFallback]);
+    console.log('\ngoals for the stream | its figure | met');
+    for (const [goal, figure, met] of goals) {
+        console.log(`${goal.padEnd(52)} | ${figure.padStart(22)} | ${met ? 'met' : 'NOT met'}`);
+    }
+    return goals.every(([, , met]) => met);
+}
+
+// One-second swipes over a lossy Wi-Fi-like link, in a network namespace of this process's own:
+// the page as it is (its input stream) and the same page on a network that refuses WebSockets
+// (so it falls back to one request per action), side by side, each through its own delaying
+// proxy on the lossy leg.
+async function lossyMain() {
+    await enterPrivateNetwork();
+    const executable = velquorExecutable();
+    const touchHz = RATES[0];
+    let link = null;
+    let xvfb = null;
+    let velquor = null;
+    let xEvents = null;
+    let browser = null;
+    const proxies = [];
+    try {
+        link = await LossyLink.create();
+        xvfb = await startXvfb();
+        velquor = new Velquor(executable, xvfb.display);
+        await velquor.start();
+        xEvents = new XEvents(xvfb.display);
+        await xEvents.start();
+        browser = await launchBrowser();
+        const screen = new XScreen(xvfb.display, xEvents);
+        const clients = [];
+        for (const [name, refuseStreams] of [['stream', false], ['fallback', true]]) {
+            const proxy = await startDelayProxy(
+                velquor.port, LINK_DELAY_MS, {host: LOSSY_ADDRESS, refuseStreams});
+            proxies.push(proxy);
+            await link.addPort(proxy.port);
+            const phone = await openPhone(browser, proxy.origin, SETTINGS);
+            await instrument(phone.page);
+            if (!(await phone.page.evaluate(() => navigator.onLine))) {
+                throw new Error('Chromium calls itself offline in the namespace');
+            }
+            const box = await phone.page.locator('#pad').boundingBox();
+            clients.push({name, proxy, phone, box});
+            // One swipe without loss before counting, as the page and the program warm up.
+            await oneSwipe({phone, screen, box, rate: touchHz});
+        }
+        const [stream, fallback] = clients.map((client) => client.phone);
+        const opened = stream.streams.map((s) => s.url);
+        console.log(`velquor ${executable}, ${RUNS} one-second swipes per loss rate and client, ${
+            touchHz} Hz touches, ${TRAVEL.x}+${TRAVEL.y} px`);
+        console.log(`link: proxies on ${LOSSY_ADDRESS} delaying each direction ${
+            LINK_DELAY_MS} ms; nftables drops the given share of the packets between the page ` +
+            'and the proxy (SYN, SYN-ACK, data, ACKs)');
+        console.log(`stream: the page as it is; it opened ${
+            opened.length > 0 ? [...new Set(opened)].join(', ') : 'no WebSocket (one request per action)'}`);
+        console.log(`fallback: the same page behind a proxy that resets WebSocket upgrades (${
+            fallback.streams.length} tried so far)`);
+        console.log('moves: move operations the page sent; lag: from the page handling the last ' +
+            'touch to the X cursor\'s arrival; longest gap: the cursor standing still from the ' +
+            'first move handled to its arrival; conns: TCP connections the proxy accepted; SYN ' +
+            'rtx, seg rtx: nstat TcpExtTCPSynRetrans, TcpRetransSegs; CPU: the program\'s, ' +
+            'exact (threads\' schedstat), in brackets from /proc/PID/stat utime+stime (10 ms ticks)');
+        console.log(`\n${LOSSY_COLUMNS.map(([name, width]) => name.padStart(width)).join(' | ')}`);
+        const rows = [];
+        for (const loss of LOSS_RATES) {
+            await link.setLoss(loss);
+            for (const {name, proxy, phone, box} of clients) {
+                const before = await lossySnapshot({link, proxy, pid: velquor.child.pid});
+                const runs = [];
+                for (let run = 0; run < RUNS; run++) {
+                    runs.push(await oneSwipe({phone, screen, box, rate: touchHz}));
+                }
+                const after = await lossySnapshot({link, proxy, pid: velquor.child.pid});
+                const row = lossyRow({loss, client: name, runs, before, after});
+                rows.push(row);
+                printLossyRow(row);
+            }
+        }
+        await link.setLoss(0);
+        const met = judgeLossy(rows);
+        for (const {name, phone} of clients) {
+            if (phone.problems.length > 0) {
+                console.log(`${name} page: ${phone.problems.slice(0, 5).join('; ')}`);
+            }
+        }
+        process.exitCode = met ? 0 : 1;
+    } finally {
+        await browser?.close();
+        for (const proxy of proxies) {
+            await proxy.stop();
+        }
+        await xEvents?.stop();
+        await velquor?.stop();
+        await xvfb?.stop();
+        await link?.close();
+    }
+}
+
+if (LOSSY) {
+    await lossyMain();
+} else if (DESKTOP === 'gnome') {
     await gnomeMain();
 } else if (DESKTOP === 'x11') {
     await main();

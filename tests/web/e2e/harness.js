@@ -400,10 +400,76 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
     });
     const requests = [];
     page.on('request', (request) => requests.push({url: request.url(), at: performance.now()}));
+    // Requests and stream operations sent and not yet answered, so that a run can wait until the
+    // page has heard back about everything it sent.
+    const pending = new Set();
+    page.on('request', (request) => pending.add(request));
+    page.on('requestfinished', (request) => pending.delete(request));
+    page.on('requestfailed', (request) => pending.delete(request));
+    // Text frames of the page's WebSocket input stream: "SEQ PATH?QUERY" out, "SEQ STATUS" back.
+    const frames = [];
+    const streams = [];
+    page.on('websocket', (socket) => {
+        const unanswered = new Set();
+        streams.push({url: socket.url(), unanswered, closed: false});
+        const stream = streams.at(-1);
+        socket.on('framesent', ({payload}) => {
+            const text = String(payload);
+            frames.push({text, at: performance.now()});
+            const seq = /^(\d+) /.exec(text);
+            if (seq) {
+                unanswered.add(seq[1]);
+            }
+        });
+        socket.on('framereceived', ({payload}) => {
+            unanswered.delete(/^(\d+) /.exec(String(payload))?.[1]);
+        });
+        socket.on('close', () => {
+            stream.closed = true;
+        });
+    });
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
     const cdp = await context.newCDPSession(page);
-    return {context, page, cdp, problems, requests, touch: new TouchScreen(cdp)};
+    return {
+        context,
+        page,
+        cdp,
+        problems,
+        requests,
+        frames,
+        streams,
+        // Operations the page has sent and not yet heard back about.
+        outstanding: () => pending.size +
+            streams.filter((s) => !s.closed).reduce((sum, s) => sum + s.unanswered.size, 0),
+        touch: new TouchScreen(cdp),
+    };
+}
+
+// The operations of one kind ("move", "wheel", ...) a page sent, by request ("/move.api?x=..")
+// or over its input stream ("SEQ move.api?x=.."), in the order they went out, each with its
+// query and when it went out.
+export function operationsSent(phone, operation) {
+    const sent = [];
+    for (const {url, at} of phone.requests) {
+        const parsed = new URL(url);
+        if (parsed.pathname === `/${operation}.api`) {
+            sent.push({query: parsed.searchParams, at});
+        }
+    }
+    const frame = new RegExp(`^\\d+ ${operation}\\.api(?:\\?(.*))?$`);
+    for (const {text, at} of phone.frames) {
+        const match = frame.exec(text);
+        if (match) {
+            sent.push({query: new URLSearchParams(match[1] ?? ''), at});
+        }
+    }
+    return sent.sort((a, b) => a.at - b.at);
+}
+
+export function movesSent(phone) {
+    return operationsSent(phone, 'move').map(
+        ({query, at}) => ({x: Number(query.get('x')), y: Number(query.get('y')), at}));
 }
 
 // Fingers are {id, x, y} in CSS pixels of the page. Commands go out in order; `send` waits for
@@ -469,3 +535,237 @@ export const PLAIN_SETTINGS = Object.freeze({
     longPressDrag: true,
     haptics: false,
 });
+
+// A TCP proxy on a port of its own that holds every chunk, in each direction, for `delayMs`
+// before passing it on, keeping the order: a Wi-Fi-like round trip without netem (which this
+// kernel lacks). `host` is the address it listens on. With `refuseStreams` it resets every
+// connection whose first request asks for a WebSocket upgrade, as a network that blocks
+// WebSockets does, so that the page must fall back to one request per action without any switch
+// in the product. `connections` counts the connections it accepted.
+export function startDelayProxy(targetPort, delayMs, {host = '127.0.0.1', refuseStreams = false} = {}) {
+    const sockets = new Set();
+    const stats = {connections: 0, refused: 0};
+    const relay = (from, to, firstHead = null) => {
+        let chain = Promise.resolve();
+        let head = firstHead === null ? null : Buffer.alloc(0);
+        const pass = (chunk) => {
+            const due = performance.now() + delayMs;
+            chain = chain.then(async () => {
+                const wait = due - performance.now();
+                if (wait > 0) {
+                    await sleep(wait);
+                }
+                if (!to.destroyed) {
+                    to.write(chunk);
+                }
+            });
+        };
+        from.on('data', (chunk) => {
+            if (head === null) {
+                pass(chunk);
+                return;
+            }
+            head = Buffer.concat([head, chunk]);
+            const end = head.indexOf('\r\n\r\n');
+            if (end < 0 && head.length < 16384) {
+                return;
+            }
+            const text = head.subarray(0, end < 0 ? head.length : end).toString('latin1');
+            const whole = head;
+            head = null;
+            if (firstHead(text)) {
+                stats.refused += 1;
+                from.resetAndDestroy();
+                to.destroy();
+                return;
+            }
+            pass(whole);
+        });
+        from.on('end', () => {
+            chain = chain.then(() => sleep(delayMs)).then(() => to.end());
+        });
+        from.on('error', () => to.destroy());
+    };
+    const upgrade = (head) => /^upgrade:\s*websocket\s*$/im.test(head);
+    const server = net.createServer((client) => {
+        stats.connections += 1;
+        const upstream = net.connect(targetPort, '127.0.0.1');
+        sockets.add(client);
+        sockets.add(upstream);
+        client.on('close', () => sockets.delete(client));
+        upstream.on('close', () => sockets.delete(upstream));
+        relay(client, upstream, refuseStreams ? upgrade : null);
+        relay(upstream, client);
+    });
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(0, host, () => {
+            const {port} = server.address();
+            resolve({
+                origin: `http://${host}:${port}`,
+                port,
+                stats,
+                stop: () => {
+                    for (const socket of sockets) {
+                        socket.destroy();
+                    }
+                    return new Promise((done) => server.close(done));
+                },
+            });
+        });
+    });
+}
+
+function run(command, args, input = null) {
+    return new Promise((resolve, reject) => {
+        const child = execFile(command, args, (error, stdout, stderr) => {
+            if (error) {
+                reject(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`));
+            } else {
+                resolve(stdout);
+            }
+        });
+        if (input !== null) {
+            child.stdin.end(input);
+        }
+    });
+}
+
+// Makes sure this process runs in a network namespace of its own, where it may add links,
+// addresses and firewall rules without touching the machine's. The first call, from outside,
+// starts a copy of this very process under `unshare --net`, waits for it and exits with its
+// status (so the caller goes no further); in that copy it returns. Needs root. A namespace of
+// its own is one whose identity differs from the one the outer process ran in, which it passes
+// down; nothing can pass for that, so a run where unshare did nothing fails.
+export async function enterPrivateNetwork() {
+    const own = fs.readlinkSync('/proc/self/ns/net');
+    const outer = process.env.VELQUOR_OUTER_NETNS;
+    if (outer) {
+        if (outer === own) {
+            throw new Error(`still in the outer network namespace ${own}`);
+        }
+        return;
+    }
+    const child = spawn(
+        'unshare', ['--net', '--', process.execPath, ...process.execArgv, ...process.argv.slice(1)],
+        {stdio: 'inherit', env: {...process.env, VELQUOR_OUTER_NETNS: own}});
+    const forward = (signal) => child.kill(signal);
+    for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+        process.on(signal, forward);
+    }
+    const code = await new Promise((resolve) => {
+        child.once('error', (error) => {
+            console.error(`cannot start unshare --net: ${error.message}`);
+            resolve(1);
+        });
+        child.once('exit', (status, signal) => resolve(status ?? (signal ? 1 : 0)));
+    });
+    process.exit(code === 0 ? 0 : code || 1);
+}
+
+// A phone's Wi-Fi leg inside this process's own network namespace (see enterPrivateNetwork):
+// loopback up; a veth pair with LOSSY_ADDRESS, because Chromium calls itself offline in a
+// namespace with nothing but loopback (no traffic crosses it: an address of this namespace is
+// reached through loopback); and an nftables table whose rule drops the given share of the TCP
+// packets to and from the ports added to it (SYN, SYN-ACK, data and ACKs alike), each with a
+// fresh random number, counting what it dropped by kind. The kernel's own TCP recovers the
+// losses, as it would on a real link.
+export const LOSSY_ADDRESS = '10.231.0.1';
+const LOSSY_TABLE = 'velquor_lossy';
+
+export class LossyLink {
+    static async create() {
+        if (!process.env.VELQUOR_OUTER_NETNS) {
+            throw new Error('a lossy link needs a network namespace of its own (enterPrivateNetwork)');
+        }
+        const link = new LossyLink();
+        await run('ip', ['link', 'set', 'lo', 'up']);
+        await run('ip', ['link', 'add', 'velq-phone', 'type', 'veth', 'peer', 'name', 'velq-pc']);
+        link.veth = true;
+        await run('ip', ['addr', 'add', `${LOSSY_ADDRESS}/24`, 'dev', 'velq-phone']);
+        await run('ip', ['link', 'set', 'velq-phone', 'up']);
+        await run('ip', ['link', 'set', 'velq-pc', 'up']);
+        await run('nft', ['-f', '-'], `table inet ${LOSSY_TABLE} {
+            set ports { type inet_service; }
+            chain leg { }
+            chain output {
+                type filter hook output priority 0; policy accept;
+                tcp dport @ports jump leg
+                tcp sport @ports jump leg
+            }
+        }\n`);
+        link.table = true;
+        await link.setLoss(0);
+        return link;
+    }
+
+    async addPort(port) {
+        await run('nft', ['add', 'element', 'inet', LOSSY_TABLE, 'ports', `{ ${port} }`]);
+    }
+
+    async setLoss(percent) {
+        const drop = percent > 0 ?
+            `numgen random mod 100 >= ${percent} return
+             tcp flags & (syn | ack) == syn counter drop
+             tcp flags & (syn | ack) == syn | ack counter drop
+             counter drop` :
+            '';
+        await run('nft', ['-f', '-'], `flush chain inet ${LOSSY_TABLE} leg
+            table inet ${LOSSY_TABLE} {
+                chain leg {
+                    counter
+                    ${drop}
+                }
+            }\n`);
+        this.percent = percent;
+    }
+
+    // Packets seen on the leg and dropped there, by kind, since the last setLoss.
+    async counters() {
+        const listing = JSON.parse(await run('nft', ['-j', 'list', 'chain', 'inet', LOSSY_TABLE, 'leg']));
+        const counts = listing.nftables.filter((item) => item.rule)
+            .map((item) => item.rule.expr.find((e) => e.counter)?.counter.packets)
+            .filter((n) => n !== undefined);
+        const [seen = 0, syn = 0, synAck = 0, other = 0] = counts;
+        return {seen, syn, synAck, other};
+    }
+
+    async close() {
+        if (this.table) {
+            await run('nft', ['delete', 'table', 'inet', LOSSY_TABLE]).catch(() => {});
+            this.table = false;
+        }
+        if (this.veth) {
+            await run('ip', ['link', 'del', 'velq-phone']).catch(() => {});
+            this.veth = false;
+        }
+    }
+}
+
+// The kernel's TCP counters of this network namespace (nstat, absolute, history untouched).
+export async function tcpCounters() {
+    const text = await run('nstat', ['-asz', 'TcpExtTCPSynRetrans', 'TcpActiveOpens', 'TcpRetransSegs']);
+    const value = (name) => Number(new RegExp(`^${name}\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
+    return {
+        synRetrans: value('TcpExtTCPSynRetrans'),
+        activeOpens: value('TcpActiveOpens'),
+        retransSegs: value('TcpRetransSegs'),
+    };
+}
+
+// CPU time a process has used, in ms: utime + stime from /proc/PID/stat (clock ticks, 10 ms
+// apiece), and the exact run time of its threads from their schedstat (ns).
+export function processCpuMs(pid) {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const ticks = Number(fields[11]) + Number(fields[12]);
+    let exactNs = 0;
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        try {
+            exactNs += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+        } catch {
+            // A thread that ended meanwhile.
+        }
+    }
+    return {statMs: (ticks * 1000) / 100, exactMs: exactNs / 1e6, ticks};
+}
