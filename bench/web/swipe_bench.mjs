@@ -27,7 +27,8 @@
 // rate and page: movement lost, lag, the longest standstill of the cursor, connections, SYN
 // retransmissions and the program's CPU time per move, and the stream's goals beside them.
 //
-//   node bench/web/swipe_bench.mjs --lossy [--runs 12] [--loss 0,1,2,5] [--rates 60] --exe path/to/velquor
+//   node bench/web/swipe_bench.mjs --lossy [--runs 12] [--loss 0,1,2,5] [--rates 60] --exe
+//   path/to/velquor
 //
 // Needs tests/web/node_modules (npm ci in tests/web) and a built velquor with the web files
 // beside it; --desktop gnome also needs what the GNOME tests in tests/wayland need (mutter,
@@ -113,7 +114,8 @@ class XScreen {
         return {
             final,
             arrivalAt: arrival?.at,
-            motionTimes: motions.filter((event) => event.at <= arrival?.at).map((event) => event.at),
+            motionTimes:
+                motions.filter((event) => event.at <= arrival?.at).map((event) => event.at),
         };
     }
 }
@@ -251,7 +253,8 @@ async function oneSwipe({phone, screen, box, rate}) {
     await pageSettles(phone);
     const {final, arrivalAt, stampedAt, motionTimes} = await screen.result();
     const moves = movesSent(phone);
-    const sent = moves.reduce((sum, move) => ({x: sum.x + move.x, y: sum.y + move.y}), {x: 0, y: 0});
+    const sent =
+        moves.reduce((sum, move) => ({x: sum.x + move.x, y: sum.y + move.y}), {x: 0, y: 0});
     // The longest the cursor stood still while it had somewhere to go: from the page sending
     // its first move (the page itself holds back the first pixels of a touch, to tell a tap from
     // a swipe), through each motion, to its arrival.
@@ -670,9 +673,19 @@ function lossyRow({loss, client, runs, before, after}) {
 }
 
 const LOSSY_COLUMNS = [
-    ['loss', 4], ['client', 8], ['moves', 5], ['lost px', 7], ['lag p50', 7], ['p95', 7],
-    ['max', 7], ['longest gap p50/max', 19], ['conns', 5], ['SYN rtx', 7], ['seg rtx', 7],
-    ['dropped SYN/SYN-ACK/other of seen', 33], ['CPU/move us (stat)', 18],
+    ['loss', 4],
+    ['client', 8],
+    ['moves', 5],
+    ['lost px', 7],
+    ['lag p50', 7],
+    ['p95', 7],
+    ['max', 7],
+    ['longest gap p50/max', 19],
+    ['conns', 5],
+    ['SYN rtx', 7],
+    ['seg rtx', 7],
+    ['dropped SYN/SYN-ACK/other of seen', 33],
+    ['CPU/move us (stat)', 18],
 ];
 
 function printLossyRow(row) {
@@ -703,22 +716,30 @@ function judgeLossy(rows) {
     const goals = [];
     for (const row of stream) {
         goals.push([`${row.loss} %: 0 px lost`, `${row.lost} px`, row.lost === 0]);
-        goals.push([`${row.loss} %: lag p50 <= ${LOSSY_GOALS.lagP50Ms} ms`, `${row.lagP50.toFixed(1)} ms`,
-            row.lagP50 <= LOSSY_GOALS.lagP50Ms]);
+        goals.push([
+            `${row.loss} %: lag p50 <= ${LOSSY_GOALS.lagP50Ms} ms`, `${row.lagP50.toFixed(1)} ms`,
+            row.lagP50 <= LOSSY_GOALS.lagP50Ms
+        ]);
         if (LOSSY_GOALS.lagP95Rates.includes(row.loss)) {
-            goals.push([`${row.loss} %: lag p95 <= ${LOSSY_GOALS.lagP95Ms} ms`,
-                `${row.lagP95.toFixed(1)} ms`, row.lagP95 <= LOSSY_GOALS.lagP95Ms]);
+            goals.push([
+                `${row.loss} %: lag p95 <= ${LOSSY_GOALS.lagP95Ms} ms`,
+                `${row.lagP95.toFixed(1)} ms`, row.lagP95 <= LOSSY_GOALS.lagP95Ms
+            ]);
         }
         if (row.loss === LOSSY_GOALS.freezeRate) {
-            goals.push([`${row.loss} %: no freeze over ${LOSSY_GOALS.freezeMs} ms`,
-                `longest ${row.gapMax.toFixed(0)} ms`, row.gapMax <= LOSSY_GOALS.freezeMs]);
+            goals.push([
+                `${row.loss} %: no freeze over ${LOSSY_GOALS.freezeMs} ms`,
+                `longest ${row.gapMax.toFixed(0)} ms`, row.gapMax <= LOSSY_GOALS.freezeMs
+            ]);
         }
     }
     const streamCpu = perMove(stream);
     const fallbackCpu = perMove(fallback);
-    goals.push([`CPU per move <= 1/3 of the fallback's (${(fallbackCpu / 3).toFixed(1)} us)`,
+    goals.push([
+        `CPU per move <= 1/3 of the fallback's (${(fallbackCpu / 3).toFixed(1)} us)`,
         `${streamCpu.toFixed(1)} us vs ${fallbackCpu.toFixed(1)} us`,
-        streamCpu <= fallbackCpu * LOSSY_GOALS.cpuShareOfFallback]);
+        streamCpu <= fallbackCpu * LOSSY_GOALS.cpuShareOfFallback
+    ]);
     console.log('\ngoals for the stream | its figure | met');
     for (const [goal, figure, met] of goals) {
         console.log(`${goal.padEnd(52)} | ${figure.padStart(22)} | ${met ? 'met' : 'NOT met'}`);
@@ -769,14 +790,17 @@ async function lossyMain() {
         const opened = stream.streams.map((s) => s.url);
         console.log(`velquor ${executable}, ${RUNS} one-second swipes per loss rate and client, ${
             touchHz} Hz touches, ${TRAVEL.x}+${TRAVEL.y} px`);
-        console.log(`link: proxies on ${LOSSY_ADDRESS} delaying each direction ${
-            LINK_DELAY_MS} ms; nftables drops the given share of the packets between the page ` +
+        console.log(
+            `link: proxies on ${LOSSY_ADDRESS} delaying each direction ${
+                LINK_DELAY_MS} ms; nftables drops the given share of the packets between the page ` +
             'and the proxy (SYN, SYN-ACK, data, ACKs)');
         console.log(`stream: the page as it is; it opened ${
-            opened.length > 0 ? [...new Set(opened)].join(', ') : 'no WebSocket (one request per action)'}`);
+            opened.length > 0 ? [...new Set(opened)].join(', ') :
+                                'no WebSocket (one request per action)'}`);
         console.log(`fallback: the same page behind a proxy that resets WebSocket upgrades (${
             fallback.streams.length} tried so far)`);
-        console.log('moves: move operations the page sent; lag: from the page handling the last ' +
+        console.log(
+            'moves: move operations the page sent; lag: from the page handling the last ' +
             'touch to the X cursor\'s arrival; longest gap: the cursor standing still from the ' +
             'first move handled to its arrival; conns: TCP connections the proxy accepted; SYN ' +
             'rtx, seg rtx: nstat TcpExtTCPSynRetrans, TcpRetransSegs; CPU: the program\'s, ' +

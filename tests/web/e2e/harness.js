@@ -468,8 +468,8 @@ export function operationsSent(phone, operation) {
 }
 
 export function movesSent(phone) {
-    return operationsSent(phone, 'move').map(
-        ({query, at}) => ({x: Number(query.get('x')), y: Number(query.get('y')), at}));
+    return operationsSent(phone, 'move')
+        .map(({query, at}) => ({x: Number(query.get('x')), y: Number(query.get('y')), at}));
 }
 
 // Fingers are {id, x, y} in CSS pixels of the page. Commands go out in order; `send` waits for
@@ -542,7 +542,8 @@ export const PLAIN_SETTINGS = Object.freeze({
 // connection whose first request asks for a WebSocket upgrade, as a network that blocks
 // WebSockets does, so that the page must fall back to one request per action without any switch
 // in the product. `connections` counts the connections it accepted.
-export function startDelayProxy(targetPort, delayMs, {host = '127.0.0.1', refuseStreams = false} = {}) {
+export function startDelayProxy(
+    targetPort, delayMs, {host = '127.0.0.1', refuseStreams = false} = {}) {
     const sockets = new Set();
     const stats = {connections: 0, refused: 0};
     const relay = (from, to, firstHead = null) => {
@@ -676,7 +677,8 @@ const LOSSY_TABLE = 'velquor_lossy';
 export class LossyLink {
     static async create() {
         if (!process.env.VELQUOR_OUTER_NETNS) {
-            throw new Error('a lossy link needs a network namespace of its own (enterPrivateNetwork)');
+            throw new Error(
+                'a lossy link needs a network namespace of its own (enterPrivateNetwork)');
         }
         const link = new LossyLink();
         await run('ip', ['link', 'set', 'lo', 'up']);
@@ -704,12 +706,11 @@ export class LossyLink {
     }
 
     async setLoss(percent) {
-        const drop = percent > 0 ?
-            `numgen random mod 100 >= ${percent} return
+        const drop = percent > 0 ? `numgen random mod 100 >= ${percent} return
              tcp flags & (syn | ack) == syn counter drop
              tcp flags & (syn | ack) == syn | ack counter drop
              counter drop` :
-            '';
+                                   '';
         await run('nft', ['-f', '-'], `flush chain inet ${LOSSY_TABLE} leg
             table inet ${LOSSY_TABLE} {
                 chain leg {
@@ -722,10 +723,11 @@ export class LossyLink {
 
     // Packets seen on the leg and dropped there, by kind, since the last setLoss.
     async counters() {
-        const listing = JSON.parse(await run('nft', ['-j', 'list', 'chain', 'inet', LOSSY_TABLE, 'leg']));
+        const listing =
+            JSON.parse(await run('nft', ['-j', 'list', 'chain', 'inet', LOSSY_TABLE, 'leg']));
         const counts = listing.nftables.filter((item) => item.rule)
-            .map((item) => item.rule.expr.find((e) => e.counter)?.counter.packets)
-            .filter((n) => n !== undefined);
+                           .map((item) => item.rule.expr.find((e) => e.counter)?.counter.packets)
+                           .filter((n) => n !== undefined);
         const [seen = 0, syn = 0, synAck = 0, other = 0] = counts;
         return {seen, syn, synAck, other};
     }
@@ -744,7 +746,8 @@ export class LossyLink {
 
 // The kernel's TCP counters of this network namespace (nstat, absolute, history untouched).
 export async function tcpCounters() {
-    const text = await run('nstat', ['-asz', 'TcpExtTCPSynRetrans', 'TcpActiveOpens', 'TcpRetransSegs']);
+    const text =
+        await run('nstat', ['-asz', 'TcpExtTCPSynRetrans', 'TcpActiveOpens', 'TcpRetransSegs']);
     const value = (name) => Number(new RegExp(`^${name}\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
     return {
         synRetrans: value('TcpExtTCPSynRetrans'),
@@ -762,7 +765,8 @@ export function processCpuMs(pid) {
     let exactNs = 0;
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
         try {
-            exactNs += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+            exactNs += Number(
+                fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
         } catch {
             // A thread that ended meanwhile.
         }

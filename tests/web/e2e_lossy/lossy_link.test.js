@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, enterPrivateNetwork, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, PLAIN_SETTINGS, placeCursor, sleep, startDelayProxy, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../e2e/harness.js';
+import {cursor, enterPrivateNetwork, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, placeCursor, PLAIN_SETTINGS, sleep, startDelayProxy, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../e2e/harness.js';
 
 await enterPrivateNetwork();
 
@@ -51,9 +51,9 @@ describe(`the page through a link dropping ${LOSS_PERCENT} % of the phone's pack
 
     // Each step on its own, so that one failing leaves nothing else behind.
     after(async () => {
-        for (const stop of [
-                 () => browser?.close(), () => proxy?.stop(), () => xEvents?.stop(),
-                 () => velquor?.stop(), () => xvfb?.stop(), () => link?.close()]) {
+        for (const stop
+                 of [() => browser?.close(), () => proxy?.stop(), () => xEvents?.stop(),
+                    () => velquor?.stop(), () => xvfb?.stop(), () => link?.close()]) {
             await stop().catch((error) => console.error(`cleaning up: ${error.message}`));
         }
     });
@@ -79,31 +79,33 @@ describe(`the page through a link dropping ${LOSS_PERCENT} % of the phone's pack
             if (due > performance.now()) {
                 await sleep(due - performance.now());
             }
-            await phone.touch.send('touchMove', [{
-                id: 1,
-                x: x0 + Math.round((dx * i) / SWIPE_STEPS),
-                y: y0 + Math.round((dy * i) / SWIPE_STEPS)
-            }]);
+            const x = x0 + Math.round((dx * i) / SWIPE_STEPS);
+            const y = y0 + Math.round((dy * i) / SWIPE_STEPS);
+            await phone.touch.send('touchMove', [{id: 1, x, y}]);
         }
         await phone.touch.send('touchEnd', []);
     }
 
-    // Where the cursor stopped: at `expected` once it gets there, or, when it never does, where
-    // it stood after everything had gone quiet.
+    // Where the cursor stopped, once it has reached `expected` (or never does) and the page has
+    // heard back about everything it sent: a move applied twice would carry it further.
     async function cursorStops(expected) {
-        try {
-            return await waitFor(async () => {
-                const at = await cursor(xvfb.display);
-                return at.x === expected.x && at.y === expected.y ? at : null;
-            }, {timeoutMs: ARRIVAL_TIMEOUT_MS, what: `the cursor at ${expected.x},${expected.y}`});
-        } catch {
-            await xEvents.settle();
-            return cursor(xvfb.display);
-        }
+        await waitFor(async () => {
+            const at = await cursor(xvfb.display);
+            return at.x === expected.x && at.y === expected.y;
+        }, {
+            timeoutMs: ARRIVAL_TIMEOUT_MS,
+            what: `the cursor at ${expected.x},${expected.y}`
+        }).catch(() => {});
+        await waitFor(() => phone.outstanding() === 0, {
+            timeoutMs: ARRIVAL_TIMEOUT_MS,
+            what: 'answers to everything the page sent'
+        }).catch(() => {});
+        await xEvents.settle();
+        return cursor(xvfb.display);
     }
 
     test('six swipes lose no movement: the cursor travels as far as the finger', async () => {
-        const before = await link.counters();
+        const atStart = await link.counters();
         const cases = [[160, 90], [-140, 60], [120, -100], [-90, -70], [200, 30], [-60, 130]];
         for (const [dx, dy] of cases) {
             const start = await freshStart(640, 400);
@@ -115,11 +117,11 @@ describe(`the page through a link dropping ${LOSS_PERCENT} % of the phone's pack
                 {x: end.x - start.x, y: end.y - start.y}, {x: dx, y: dy},
                 `swipe ${dx},${dy}: the page sent ${sent.x},${sent.y}`);
         }
-        const after = await link.counters();
-        const dropped = after.syn + after.synAck + after.other -
-            (before.syn + before.synAck + before.other);
+        const atEnd = await link.counters();
+        const drops = ({syn, synAck, other}) => syn + synAck + other;
+        const dropped = drops(atEnd) - drops(atStart);
         // Otherwise the swipes never crossed the lossy leg, and the test proved nothing.
-        assert.ok(dropped > 0, `the link dropped none of ${after.seen - before.seen} packets`);
+        assert.ok(dropped > 0, `the link dropped none of ${atEnd.seen - atStart.seen} packets`);
     });
 
     test('a tap right after a swipe clicks where the swipe ended', async () => {
@@ -127,10 +129,11 @@ describe(`the page through a link dropping ${LOSS_PERCENT} % of the phone's pack
         await swipe(150, 80);
         await phone.touch.burst(phone.touch.tapSteps(box.x + 100, box.y + 100));
         await xEvents.waitFor(
-            (event) => event.name === 'ButtonRelease' && event.device === 2,
-            ARRIVAL_TIMEOUT_MS, 'the click');
+            (event) => event.name === 'ButtonRelease' && event.device === 2, ARRIVAL_TIMEOUT_MS,
+            'the click');
         await xEvents.settle();
-        assert.deepEqual(xEvents.pressPositions(), [{button: 1, x: start.x + 150, y: start.y + 80}]);
+        assert.deepEqual(
+            xEvents.pressPositions(), [{button: 1, x: start.x + 150, y: start.y + 80}]);
         assert.deepEqual(await cursor(xvfb.display), {x: start.x + 150, y: start.y + 80});
     });
 });
