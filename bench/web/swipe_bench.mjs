@@ -791,9 +791,9 @@ async function lossyMain() {
         console.log(`velquor ${executable}, ${RUNS} one-second swipes per loss rate and client, ${
             touchHz} Hz touches, ${TRAVEL.x}+${TRAVEL.y} px`);
         console.log(
-            `link: proxies on ${LOSSY_ADDRESS} delaying each direction ${
-                LINK_DELAY_MS} ms; nftables drops the given share of the packets between the page ` +
-            'and the proxy (SYN, SYN-ACK, data, ACKs)');
+            `link: proxies on ${LOSSY_ADDRESS} delaying each direction ${LINK_DELAY_MS} ms; ` +
+            'nftables drops the given share of the packets between the page and the proxy ' +
+            '(SYN, SYN-ACK, data, ACKs)');
         console.log(`stream: the page as it is; it opened ${
             opened.length > 0 ? [...new Set(opened)].join(', ') :
                                 'no WebSocket (one request per action)'}`);
@@ -802,9 +802,10 @@ async function lossyMain() {
         console.log(
             'moves: move operations the page sent; lag: from the page handling the last ' +
             'touch to the X cursor\'s arrival; longest gap: the cursor standing still from the ' +
-            'first move handled to its arrival; conns: TCP connections the proxy accepted; SYN ' +
-            'rtx, seg rtx: nstat TcpExtTCPSynRetrans, TcpRetransSegs; CPU: the program\'s, ' +
-            'exact (threads\' schedstat), in brackets from /proc/PID/stat utime+stime (10 ms ticks)');
+            'page sending its first move to the arrival; conns: TCP connections the proxy ' +
+            'accepted; SYN rtx, seg rtx: nstat TcpExtTCPSynRetrans, TcpRetransSegs; CPU: the ' +
+            'program\'s, exact (threads\' schedstat), in brackets from /proc/PID/stat ' +
+            'utime+stime (10 ms ticks)');
         console.log(`\n${LOSSY_COLUMNS.map(([name, width]) => name.padStart(width)).join(' | ')}`);
         const rows = [];
         for (const loss of LOSS_RATES) {
