@@ -96,6 +96,48 @@ void Defer(IInputQueue& queue, TIdHTTPResponseInfo& response, bool alwaysRuns, I
 
 }  // namespace
 
+std::optional<InputApi::Refusal> InputApi::RefusalOf(const TIdHTTPRequestInfo& request) const {
+    const std::string& doc = request.Document;
+    if (!IsOperation(doc)) {
+        return std::nullopt;
+    }
+    if (!KeyAccepted(request.PairingKey)) {
+        return Refusal{403, "pairing-key"};
+    }
+    // Typing into a terminal is too much power for anyone who merely shares the network.
+    if ((EqualsIgnoreAsciiCase(doc, "/key.api") || EqualsIgnoreAsciiCase(doc, "/text.api")) &&
+        (pairing_ == nullptr || !pairing_->Required())) {
+        return Refusal{403, "pairing-off"};
+    }
+    return std::nullopt;
+}
+
+bool InputApi::KeyAccepted(std::string_view key) const {
+    return pairing_ == nullptr || !pairing_->Required() || pairing_->Matches(key);
+}
+
+std::optional<InputApi::ButtonChange> InputApi::ButtonChangeOf(const TIdHTTPRequestInfo& request) {
+    const std::string& doc = request.Document;
+    if (EqualsIgnoreAsciiCase(doc, "/down.api") || EqualsIgnoreAsciiCase(doc, "/up.api")) {
+        return ButtonChange{ButtonOf(request.Params), EqualsIgnoreAsciiCase(doc, "/down.api")};
+    }
+    if (EqualsIgnoreAsciiCase(doc, "/middle.api")) {
+        const std::string action = GetRequestParam(request.Params, "do", "click");
+        if (EqualsIgnoreAsciiCase(action, "down") || EqualsIgnoreAsciiCase(action, "up")) {
+            return ButtonChange{MouseButton::Middle, EqualsIgnoreAsciiCase(action, "down")};
+        }
+    }
+    return std::nullopt;
+}
+
+void InputApi::ReleaseButton(MouseButton button) {
+    InputJob job;
+    job.alwaysRuns = true;
+    job.run = [button](IInput& input) { input.Button(button, false); };
+    job.done = [](bool) {};
+    input_.Submit(std::move(job));
+}
+
 bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
     const std::string& doc = request.Document;
     const auto& params = request.Params;
@@ -103,13 +145,8 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
     if (!IsOperation(doc)) {
         return false;
     }
-    if (pairing_ != nullptr && pairing_->Required() && !pairing_->Matches(request.PairingKey)) {
-        Refuse(response, 403, "pairing-key");
-        return true;
-    }
-    // Typing into a terminal is too much power for anyone who merely shares the network.
-    if ((is("/key.api") || is("/text.api")) && (pairing_ == nullptr || !pairing_->Required())) {
-        Refuse(response, 403, "pairing-off");
+    if (auto refusal = RefusalOf(request)) {
+        Refuse(response, refusal->status, std::move(refusal->reason));
         return true;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,17 @@ std::int32_t GetRequestParamInt(std::span<const std::string> params, std::string
 // horizontal wheel and the keyboard.
 class InputApi {
 public:
+    // Why a request is refused before anything is done: its status and X-Velquor-Reason.
+    struct Refusal {
+        int status;
+        std::string reason;
+    };
+    // A button an operation presses (`down`) or lets go of.
+    struct ButtonChange {
+        MouseButton button;
+        bool down;
+    };
+
     // Without `pairing`, no key is asked for and typing is refused.
     InputApi(IInputQueue& input, IQrWindowControl& qrWindow, const IPairing* pairing = nullptr)
         : input_(input), qrWindow_(qrWindow), pairing_(pairing) {}
@@ -32,6 +44,16 @@ public:
     // "X-Velquor-Reason: pairing-key"; typing ("/key.api", "/text.api") while pairing is off,
     // 403 with "pairing-off".
     bool HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+
+    // The refusal HandleApiRequest would give `request` whatever its parameters; nullopt when
+    // its path names no operation or it is let through.
+    std::optional<Refusal> RefusalOf(const TIdHTTPRequestInfo& request) const;
+    // False while a key is required and `key` is not it.
+    bool KeyAccepted(std::string_view key) const;
+    // The button that `request`, once handled, leaves down or lets go of.
+    static std::optional<ButtonChange> ButtonChangeOf(const TIdHTTPRequestInfo& request);
+    // Lets go of `button` however late, answering nobody: for a peer that is gone.
+    void ReleaseButton(MouseButton button);
 
     // Notches sent for one "/wheel.api" request at most; a larger delta is cut.
     static constexpr std::int32_t kMaxWheelNotchesPerRequest = 100;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/input_stream.h"
 #include "common/text.h"
 #include "http/error_page.h"
 
@@ -132,6 +133,11 @@ bool IsIPv6Literal(std::string_view text) {
     return text.find_first_not_of("0123456789abcdefABCDEF:") == std::string_view::npos;
 }
 
+bool IsRefusedPath(const std::string& doc) {
+    return doc.find("..") != std::string::npos || doc.find('%') != std::string::npos ||
+           HasControlCharacter(doc);
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::string& document) {
@@ -239,6 +245,10 @@ std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
     return line;
 }
 
+bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName) {
+    return !IsCrossSiteRequest(request) && IsTrustedHost(request.Host, hostName);
+}
+
 RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, InputApi& api,
                                      IQrWindowControl& qrWindow, ILog& log, std::string hostName)
     : webFolder_(std::move(webFolder)),
@@ -252,6 +262,58 @@ bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
     return request.Document == "/" || EqualsIgnoreAsciiCase(request.Document, "/qr.api");
 }
 
+bool RequestDispatcher::RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) {
+    const std::string& doc = head.Document;
+    if (IsRefusedPath(doc)) {
+        response.ResponseNo = 403;
+    } else if (!EqualsIgnoreAsciiCase(ExtensionOf(doc), ".api")) {
+        return false;
+    } else if (!IsTrustedInputRequest(head, hostName_)) {
+        response.ResponseNo = 403;
+    } else if (auto refusal = api_.RefusalOf(head)) {
+        // A peer without the key must not hold a slot while it trickles a body in.
+        response.ResponseNo = refusal->status;
+        response.CustomHeaders.emplace_back("X-Velquor-Reason", std::move(refusal->reason));
+    } else {
+        return false;
+    }
+    if (log_.GateOpen()) {
+        log_.WriteLog(LogLineOf(head, response.ResponseNo));
+    }
+    Finish(response);
+    return true;
+}
+
+std::unique_ptr<IStreamSession> RequestDispatcher::OpenStream(const TIdHTTPRequestInfo& handshake,
+                                                              std::shared_ptr<IStreamOutput> output,
+                                                              TIdHTTPResponseInfo& refusal) {
+    if (!EqualsIgnoreAsciiCase(handshake.Document, "/stream.api") ||
+        IsRefusedPath(handshake.Document)) {
+        refusal.ResponseNo = 400;
+    } else if (!IsTrustedInputRequest(handshake, hostName_)) {
+        refusal.ResponseNo = 403;
+    }
+    if (refusal.ResponseNo != 200) {
+        if (log_.GateOpen()) {
+            log_.WriteLog(LogLineOf(handshake, refusal.ResponseNo));
+        }
+        refusal.SetContentType("text/html");
+        Finish(refusal);
+        return nullptr;
+    }
+    std::string peer = handshake.RemoteIP;
+    if (log_.GateOpen()) {
+        log_.WriteLog("Stream(open) " + peer);
+    }
+    return std::make_unique<InputStream>(
+        api_, handshake, std::move(output), [this, peer](std::uint64_t operations) {
+            if (log_.GateOpen()) {
+                log_.WriteLog("Stream(close) " + peer + " after " + std::to_string(operations) +
+                              " operations");
+            }
+        });
+}
+
 void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
                                                 TIdHTTPResponseInfo& response) {
     response.SetContentType("text/html");
@@ -259,11 +321,10 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
     const std::string& doc = request.Document;
     const std::string ext = ExtensionOf(doc);
 
-    if (doc.find("..") != std::string::npos || doc.find('%') != std::string::npos ||
-        HasControlCharacter(doc)) {
+    if (IsRefusedPath(doc)) {
         response.ResponseNo = 403;
     } else if (EqualsIgnoreAsciiCase(ext, ".api")) {
-        if (IsCrossSiteRequest(request) || !IsTrustedHost(request.Host, hostName_)) {
+        if (!IsTrustedInputRequest(request, hostName_)) {
             response.ResponseNo = 403;
         } else if (!api_.HandleApiRequest(request, response)) {
             response.ResponseNo = 400;

@@ -25,8 +25,16 @@ public:
         IdHTTPServer1CommandGet(request, response);
     }
     bool MayWait(const TIdHTTPRequestInfo& request) const override;
+    bool RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) override;
+    // "/stream.api" under the same guards as every input request; the log gets one line when
+    // it opens and one when it ends.
+    std::unique_ptr<IStreamSession> OpenStream(const TIdHTTPRequestInfo& handshake,
+                                               std::shared_ptr<IStreamOutput> output,
+                                               TIdHTTPResponseInfo& refusal) override;
 
 private:
+    // The status of a request refused on its path and headers alone, or 0.
+    int RefusalOnHead(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) const;
     // The error page of a refusal, and the default type of an answer that set none.
     static void Finish(TIdHTTPResponseInfo& response);
 
@@ -43,6 +51,9 @@ std::string ExtensionOf(const std::string& document);
 // True when a browser marks the request as coming from another site: an input request from
 // there is refused so that web pages open on the PC cannot drive its mouse.
 bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request);
+
+// Neither cross-site nor under a Host this computer does not answer to.
+bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName);
 
 // True when the Host header names this computer by an IP literal (v4, or v6 in brackets; a port
 // may follow), "localhost" or `hostName`, or when there is no Host header (HTTP/1.0 tools). A

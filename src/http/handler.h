@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "http/request.h"
 
@@ -16,6 +18,27 @@ public:
     explicit ServiceUnavailable(const std::string& why) : std::runtime_error(why) {}
 };
 
+// The server's side of an open input stream, as a stream session sees it. Every call may come
+// from any thread; what arrives after the stream has ended is dropped.
+class IStreamOutput {
+public:
+    virtual ~IStreamOutput() = default;
+    // One text message to the peer, after those sent before it.
+    virtual void Send(std::string text) = 0;
+    // Ends the stream with this close code once what was sent before has gone out.
+    virtual void Close(std::uint16_t code) = 0;
+    // Runs work that may block on the UI thread away from the thread that reads the stream.
+    virtual void RunMayWait(std::function<void()> work) = 0;
+};
+
+// One open input stream: the server hands it each text message in the order received, all on
+// one thread. The stream ends by destroying it, whatever the reason.
+class IStreamSession {
+public:
+    virtual ~IStreamSession() = default;
+    virtual void OnMessage(std::string_view text) = 0;
+};
+
 // What the HTTP server calls for every GET, HEAD or POST request. Handle may throw: the server
 // then answers 500 (503 for ServiceUnavailable) with the error page; the details go to the log,
 // never to the network.
@@ -26,6 +49,23 @@ public:
     // True when handling may block on another thread (the UI thread); the server then runs the
     // request off its I/O threads so that it never stalls the others.
     virtual bool MayWait(const TIdHTTPRequestInfo& request) const = 0;
+    // Called once the head has arrived while a body is still to come. True when the request is
+    // refused on its head alone: `response` then holds the answer and no body is read.
+    virtual bool RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) {
+        (void)head;
+        (void)response;
+        return false;
+    }
+    // A WebSocket handshake: the session for the stream it opens, or null with `refusal`
+    // filled, and then no upgrade takes place.
+    virtual std::unique_ptr<IStreamSession> OpenStream(const TIdHTTPRequestInfo& handshake,
+                                                       std::shared_ptr<IStreamOutput> output,
+                                                       TIdHTTPResponseInfo& refusal) {
+        (void)handshake;
+        (void)output;
+        refusal.ResponseNo = 400;
+        return nullptr;
+    }
 };
 
 // The server's lifecycle as the program drives it.

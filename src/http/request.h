@@ -21,6 +21,8 @@ struct TIdHTTPRequestInfo {
     std::string SecFetchSite;
     // The pairing key a paired phone sends ("X-Velquor-Key"); empty when absent.
     std::string PairingKey;
+    // The peer's address as text ("192.168.1.5", "fe80::1").
+    std::string RemoteIP;
 };
 
 // What the handler fills and the server sends.

@@ -373,6 +373,47 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossSiteCase{"127.0.0.1", "https://127.0.0.1", "", true},
                       CrossSiteCase{"127.0.0.1", "null", "", true}));
 
+// What the whole request would be refused for is refused on its head, before any body: the path,
+// the guards and, for input, typing without pairing; anything else waits for its body.
+TEST_F(Dispatcher, RefusesOnTheHeadWhatTheWholeRequestWouldRefuse) {
+    struct Case {
+        const char* target;
+        const char* origin;
+        int status;  // 0: not refused on the head
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/move.api?x=1", "", 0, ""},
+        {"/app.js", "", 0, ""},
+        {"/nothing.api", "", 0, ""},
+        {"/text.api", "", 403, "pairing-off"},
+        {"/move.api", "http://evil.example", 403, ""},
+        {"/a/../b.api", "", 403, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        TIdHTTPRequestInfo head;
+        head.Command = "POST";
+        head.Document = DecodeDocument(c.target);
+        head.Host = "mypc";
+        head.Origin = c.origin;
+        TIdHTTPResponseInfo response;
+        EXPECT_EQ(dispatcher_.RefusesHead(head, response), c.status != 0);
+        if (c.status != 0) {
+            EXPECT_EQ(response.ResponseNo, c.status);
+            EXPECT_EQ(response.ContentText, ErrorPage(c.status));
+            std::string reason;
+            for (const auto& [name, value] : response.CustomHeaders) {
+                if (name == "X-Velquor-Reason") {
+                    reason = value;
+                }
+            }
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+    EXPECT_TRUE(input_.Events().empty());
+}
+
 TEST_F(Dispatcher, MayWaitOnlyWhenTheUiThreadIsInvolved) {
     TIdHTTPRequestInfo request;
     request.Document = "/move.api";

@@ -7,4 +7,9 @@ std::optional<std::size_t> ConnectionsAwaitingAccept(std::uint16_t) {
     return std::nullopt;
 }
 
+// Winsock has no deferred accept: a connection is the program's as soon as it is made.
+bool WaitUntilAccepted(std::uint16_t, const char*, std::size_t, std::chrono::milliseconds) {
+    return true;
+}
+
 }  // namespace velquor::testing

@@ -62,6 +62,12 @@ public:
         socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket_.connect(Loopback(Family::V4, port), connectError_);
     }
+    // An IPv4 client from the local address `from` (all of 127/8 is this machine).
+    ClientSocket(std::uint16_t port, const char* from) : socket_(context_) {
+        socket_.open(tcp::v4());
+        socket_.bind(tcp::endpoint(asio::ip::make_address_v4(from), 0));
+        socket_.connect(Loopback(Family::V4, port), connectError_);
+    }
     ClientSocket(const ClientSocket&) = delete;
     ClientSocket& operator=(const ClientSocket&) = delete;
 
@@ -95,12 +101,14 @@ public:
         std::string out;
         std::array<char, 16384> buffer;
         bool done = false;
+        bool timedOut = false;
         std::function<void()> next = [&] {
             socket_.async_read_some(asio::buffer(buffer),
                                     [&](const boost::system::error_code& ec, std::size_t n) {
                                         out.append(buffer.data(), n);
                                         if (ec) {
                                             done = true;  // end of stream, or a reset
+                                            timedOut = ec == asio::error::operation_aborted;
                                         } else {
                                             next();
                                         }
@@ -116,7 +124,7 @@ public:
             context_.run();
         }
         if (complete != nullptr) {
-            *complete = done && sent;
+            *complete = done && sent && !timedOut;
         }
         return out;
     }
@@ -288,6 +296,15 @@ public:
     }
     bool MayWait(const TIdHTTPRequestInfo& request) const override {
         return request.Document.starts_with("/ui");
+    }
+    // "/refused..." is refused on its head, as a request without the pairing key is.
+    bool RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) override {
+        if (!head.Document.starts_with("/refused")) {
+            return false;
+        }
+        response.ResponseNo = 403;
+        response.ContentText = "refused";
+        return true;
     }
 
     std::vector<TIdHTTPRequestInfo> Seen() {
@@ -714,7 +731,9 @@ TEST_F(Server, StopCompletesWhileHandlersWaitAndConnectionsAreOpen) {
     ASSERT_TRUE(handler_.ui.WaitForPosted(1));
     ClientSocket half(Family::V4, port_);
     half.Send("GET /half HTTP/1.1\r\nHo");
-    ClientSocket idle(Family::V4, port_);
+    ClientSocket idle(port_, "127.0.0.3");
+    // Until then the kernel holds it, and a listener's close drops it without a word.
+    ASSERT_TRUE(testing::WaitUntilAccepted(port_, "127.0.0.3", 1, kSocketTimeout));
 
     server_->Deactivate([this] { handler_.ui.Pump(); });
     EXPECT_FALSE(server_->Active());
@@ -766,8 +785,8 @@ TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
 TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
     server_->Deactivate();
     BeastServerOptions options;
-    options.firstByteTimeout = 300ms;
-    options.headTimeout = 300ms;
+    options.idleTimeout = 300ms;
+    options.requestTimeout = 300ms;
     options.readTimeout = 300ms;
     Start(options);
 
@@ -912,8 +931,8 @@ TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
     server_->Deactivate();
     BeastServerOptions options;
     // Deadlines far off: here only the per-peer cap keeps the idle peer in check.
-    options.firstByteTimeout = 120s;
-    options.headTimeout = 120s;
+    options.idleTimeout = 120s;
+    options.requestTimeout = 120s;
     Start(options);
     constexpr std::size_t kIdle = 600;
     ASSERT_TRUE(testing::RaiseOpenFileLimit(4 * kIdle + 64));
@@ -956,33 +975,119 @@ TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
     EXPECT_EQ(Get(port_, "/after").body, "ok");
 }
 
-TEST_F(Server, ATricklingHeadIsCutOffAtItsDeadline) {
+// Head and body share one deadline from the first byte, which no read renews; the slot is free
+// again once the trickler is cut off.
+TEST_F(Server, ATricklingRequestIsCutOffAtItsDeadline) {
     server_->Deactivate();
     BeastServerOptions options;
-    options.firstByteTimeout = 500ms;
-    options.headTimeout = 500ms;
+    options.requestTimeout = 500ms;
     // Far beyond the test's bound: a deadline renewed by every byte would never end it.
+    options.idleTimeout = 120s;
     options.readTimeout = 120s;
+    options.maxConnections = 1;
     Start(options);
 
-    ClientSocket slow(Family::V4, port_);
-    const std::string head = "GET /trickle HTTP/1.1\r\nX-Filler: " + std::string(7000, 'a');
-    const auto bound = std::chrono::steady_clock::now() + kSocketTimeout;
-    bool cut = false;
-    for (std::size_t at = 0; at < head.size() && std::chrono::steady_clock::now() < bound; ++at) {
-        try {
-            slow.Send(head.substr(at, 1));
-        } catch (const std::runtime_error&) {
-            cut = true;  // the server has closed the connection
-            break;
+    struct Case {
+        const char* name;
+        std::string atOnce;
+        std::string trickled;
+    };
+    const Case cases[] = {
+        {"head", "", "GET /trickle HTTP/1.1\r\nX-Filler: " + std::string(7000, 'a')},
+        {"body", "POST /trickle.api HTTP/1.1\r\nContent-Length: 60000\r\n\r\n",
+         std::string(60000, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientSocket slow(Family::V4, port_);
+        if (!c.atOnce.empty()) {
+            slow.Send(c.atOnce);
         }
-        std::this_thread::sleep_for(10ms);
+        const auto bound = std::chrono::steady_clock::now() + kSocketTimeout;
+        bool cut = false;
+        for (std::size_t at = 0; at < c.trickled.size() && std::chrono::steady_clock::now() < bound;
+             ++at) {
+            try {
+                slow.Send(c.trickled.substr(at, 1));
+            } catch (const std::runtime_error&) {
+                cut = true;  // the server has closed the connection
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(cut) << "still open after the whole bound";
+        bool complete = false;
+        EXPECT_EQ(slow.ReceiveAll(&complete), "");
+        EXPECT_EQ(Get(port_, "/next").body, "ok") << "the one slot is still held";
     }
-    EXPECT_TRUE(cut) << "still open after the whole bound";
-    bool complete = false;
-    EXPECT_EQ(slow.ReceiveAll(&complete), "");
     for (const auto& seen : handler_.Seen()) {
-        EXPECT_NE(seen.Document, "/trickle");
+        EXPECT_FALSE(seen.Document.starts_with("/trickle"));
+    }
+}
+
+// A request refused on its head is answered at once: its body is never waited for, nor asked
+// for with a go-ahead.
+TEST_F(Server, ARequestRefusedOnItsHeadReadsNoBody) {
+    for (const char* expect : {"", "Expect: 100-continue\r\n"}) {
+        SCOPED_TRACE(expect);
+        ClientSocket client(Family::V4, port_);
+        client.Send(
+            std::string("POST /refused.api HTTP/1.1\r\nHost: pc\r\nContent-Length: 60000\r\n") +
+            expect + "\r\n");
+        const Response r = ReceiveResponse(client);
+        EXPECT_EQ(r.statusLine, "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(r.body, "refused");
+    }
+    EXPECT_TRUE(handler_.Seen().empty()) << "the handler saw a refused request";
+}
+
+// A phone's first segment lost on the air comes a retransmission later: the connection waits.
+TEST_F(Server, ARequestWhoseFirstByteComesLateIsAnswered) {
+    ClientSocket late(Family::V4, port_);
+    std::this_thread::sleep_for(2s);  // the late segment itself, not a wait for the server
+    late.Send("GET /late HTTP/1.1\r\nHost: pc\r\n\r\n");
+    EXPECT_EQ(ReceiveResponse(late).body, "ok");
+}
+
+// Silent connections give way to new ones, the longest silent first: at the server's limit to
+// anyone, at a peer's limit to that peer.
+TEST_F(Server, SilentConnectionsMakeRoomForNewOnes) {
+    struct Case {
+        const char* name;
+        std::size_t maxConnections;
+        std::size_t maxPerPeer;
+        const char* silentPeer;
+    };
+    const Case cases[] = {
+        {"server's limit", 4, 64, "127.0.0.2"},
+        {"peer's limit", 512, 4, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->Deactivate();
+        BeastServerOptions options;
+        options.maxConnections = c.maxConnections;
+        options.maxConnectionsPerPeer = c.maxPerPeer;
+        options.ioThreads = 1;
+        Start(options);
+
+        // One after the other, so that the first is the longest silent: the kernel may hold a
+        // silent connection back for a while before handing it over.
+        std::vector<std::unique_ptr<ClientSocket>> silent;
+        for (std::size_t i = 0; i < 4; ++i) {
+            silent.push_back(std::make_unique<ClientSocket>(port_, c.silentPeer));
+            ASSERT_FALSE(silent.back()->ConnectError());
+            ASSERT_TRUE(testing::WaitUntilAccepted(port_, c.silentPeer, i + 1, kSocketTimeout));
+        }
+
+        EXPECT_EQ(Get(port_, "/new").body, "ok");
+        bool closed = false;
+        EXPECT_EQ(silent.front()->ReceiveAll(&closed), "");
+        EXPECT_TRUE(closed);
+        for (std::size_t i = 1; i < silent.size(); ++i) {
+            silent[i]->Send("GET /kept HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(ReceiveResponse(*silent[i]).body, "ok") << "connection " << i;
+        }
     }
 }
 
@@ -1104,10 +1209,12 @@ TIdHTTPResponseInfo LateAnswer() {
 
 // A "/later" answer comes from another thread once the test completes it; inline on the I/O
 // thread, after a handler on a worker, and for HEAD. Meanwhile the I/O thread serves others,
-// and the wait outlasts the read time-out without the connection being dropped.
+// and the wait outlasts the request and read time-outs without the connection being dropped.
 TEST_F(Server, DeferredAnswerIsSentWhenAnotherThreadCompletesIt) {
     server_->Deactivate();
     BeastServerOptions options;
+    options.idleTimeout = 200ms;
+    options.requestTimeout = 200ms;
     options.readTimeout = 200ms;
     Start(options);
     Completions completions;

@@ -30,11 +30,14 @@ public:
         : workers_(options.maxWaitingHandlers),
           shared_{handler,
                   workers_,
-                  options.firstByteTimeout,
-                  options.headTimeout,
+                  options.idleTimeout,
+                  options.requestTimeout,
                   options.readTimeout,
+                  options.streamPingInterval,
+                  options.streamSilenceLimit,
                   options.reportError,
-                  PeerCounts(options.maxConnectionsPerPeer)} {
+                  PeerCounts(options.maxConnectionsPerPeer),
+                  PeerCounts(options.maxStreamsPerPeer)} {
         const unsigned threads =
             options.ioThreads == 0 || !ListenersCanBeShared() ? 1 : options.ioThreads;
         const std::size_t perShard = (options.maxConnections + threads - 1) / threads;

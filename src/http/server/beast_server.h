@@ -16,13 +16,22 @@ namespace velquor {
 void ReportToStderr(const std::string& text);
 
 struct BeastServerOptions {
-    // Time a new connection has to send its first byte.
-    std::chrono::milliseconds firstByteTimeout{1000};
-    // Time from the connection to the end of the request head, however the bytes trickle in.
-    std::chrono::milliseconds headTimeout{5000};
-    // Time a client has for each read of the body, to take each part of the answer, and to
-    // finish sending once answered.
+    // Time a connection may stay silent before it is closed. It is closed sooner when its slot
+    // is wanted: by a new connection from the same peer at its maximum, or by any new one at the
+    // server's maximum, the longest silent first. A long limit lets a phone whose first segment
+    // was lost on the air and sent again still find its connection open.
+    std::chrono::milliseconds idleTimeout{10000};
+    // Time from a request's first byte to its end, head and body together, however the bytes
+    // trickle in: no read renews it.
+    std::chrono::milliseconds requestTimeout{10000};
+    // Time a client has to take each part of the answer, and to finish sending once answered.
     std::chrono::milliseconds readTimeout{5000};
+    // An input stream is pinged this often, and ended once the peer has sent nothing, not even
+    // a pong, for the silence limit: a phone gone from the network never closes its stream.
+    std::chrono::milliseconds streamPingInterval{2000};
+    std::chrono::milliseconds streamSilenceLimit{6000};
+    // Input streams one peer may hold open at once (they count as its connections too).
+    std::size_t maxStreamsPerPeer = 4;
     // Beyond this many open connections the server stops accepting until one closes.
     std::size_t maxConnections = 512;
     // A peer (an IPv4 address, an IPv6 /64) with this many open connections has any further
@@ -38,12 +47,14 @@ struct BeastServerOptions {
     std::function<void(const std::string&)> reportError = ReportToStderr;
 };
 
-// The HTTP server: one request per connection, answered with "Connection: close".
+// The HTTP server: one request per connection, answered with "Connection: close", and input
+// streams: a WebSocket handshake is handed to the handler's OpenStream.
 // A request head over 8 KiB, a body over 64 KiB or a request that does not parse is answered
-// 400 with an empty body; a client that sends nothing within the first-byte timeout, or not its
-// whole head within the head timeout, is disconnected without an answer. After the answer, what
-// the client still sends is read and dropped (up to 1 MiB) before the close, so that the close
-// does not reset the connection and take the answer with it.
+// 400 with an empty body; a client that sends nothing within the idle timeout, or not its whole
+// request within the request timeout, is disconnected without an answer. A request the handler
+// refuses on its head is answered before any body is read. After the answer, what the client
+// still sends is read and dropped (up to 1 MiB) before the close, so that the close does not
+// reset the connection and take the answer with it.
 class BeastHttpServer final : public IHttpServer {
 public:
     explicit BeastHttpServer(IRequestHandler& handler, BeastServerOptions options = {});

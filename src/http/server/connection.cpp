@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "http/error_page.h"
 #include "http/server/io_shard.h"
 #include "http/server/response_head.h"
+#include "http/server/stream_connection.h"
 
 namespace velquor {
 
@@ -50,6 +53,34 @@ void RunHandler(const ServerShared& shared, const TIdHTTPRequestInfo& request,
     }
 }
 
+std::string AddressText(const PeerAddress& address) {
+    const asio::ip::address_v6 v6(address);
+    if (v6.is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    }
+    return v6.to_string();
+}
+
+// The handshake as Beast's WebSocket stream wants to read it.
+boost::beast::http::request<boost::beast::http::empty_body> HandshakeOf(const RawRequest& raw) {
+    namespace http = boost::beast::http;
+    http::request<http::empty_body> request;
+    request.method_string(raw.method);
+    request.target(raw.target);
+    request.version(static_cast<unsigned>(raw.version));
+    const auto setIfAny = [&request](http::field name, const std::string& value) {
+        if (!value.empty()) {
+            request.set(name, value);
+        }
+    };
+    setIfAny(http::field::host, raw.host);
+    setIfAny(http::field::upgrade, raw.upgrade);
+    setIfAny(http::field::connection, raw.connection);
+    setIfAny(http::field::sec_websocket_key, raw.webSocketKey);
+    setIfAny(http::field::sec_websocket_version, raw.webSocketVersion);
+    return request;
+}
+
 asio::ip::tcp LocalProtocol(const asio::ip::tcp::socket& socket) {
     error_code ec;
     return socket.local_endpoint(ec).protocol();
@@ -79,8 +110,9 @@ Connection::Connection(IoShard& shard, NativeSocket socket, asio::ip::tcp protoc
       socket_(socket),
       protocol_(protocol),
       peer_(PeerKeyOf(peer)),
+      remoteIp_(AddressText(peer)),
       accepted_(std::chrono::steady_clock::now()),
-      deadline_(accepted_ + shard.Shared().firstByteTimeout) {}
+      deadline_(accepted_ + shard.Shared().idleTimeout) {}
 
 Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket, const PeerAddress& peer)
     : shard_(shard),
@@ -88,8 +120,9 @@ Connection::Connection(IoShard& shard, asio::ip::tcp::socket socket, const PeerA
       protocol_(LocalProtocol(socket)),
       watched_(std::move(socket)),
       peer_(PeerKeyOf(peer)),
+      remoteIp_(AddressText(peer)),
       accepted_(std::chrono::steady_clock::now()),
-      deadline_(accepted_ + shard.Shared().firstByteTimeout) {}
+      deadline_(accepted_ + shard.Shared().idleTimeout) {}
 
 Connection::~Connection() {
     CloseSocketNow();
@@ -139,6 +172,11 @@ void Connection::Close() {
         return;
     }
     closed_ = true;
+    if (inputStream_) {
+        // The stream says goodbye and ends itself; it releases this connection then.
+        inputStream_->Stop();
+        return;
+    }
     // A pending wait ends with operation_aborted, which releases the connection; a handler on
     // a worker finds `closed_` when it comes back.
     CloseSocketNow();
@@ -182,9 +220,10 @@ void Connection::Read() {
             return;
         }
         if (!gotBytes_) {
-            // One deadline for the whole head: a client cannot hold the slot by trickling.
+            // One deadline for the whole request, head and body: a client cannot hold the slot
+            // by trickling.
             gotBytes_ = true;
-            deadline_ = accepted_ + shard_.Shared().headTimeout;
+            deadline_ = std::chrono::steady_clock::now() + shard_.Shared().requestTimeout;
         }
         switch (reader_.Commit(r.bytes)) {
             case RequestReader::Result::Complete:
@@ -194,8 +233,8 @@ void Connection::Read() {
                 Reject();
                 return;
             case RequestReader::Result::NeedMore:
-                if (reader_.HeadDone()) {
-                    Touch();  // the body has a deadline per read
+                if (reader_.HeadDone() && !screened_ && ScreenHead()) {
+                    return;
                 }
                 if (reader_.AwaitsContinue() && !continueDue_) {
                     continueDue_ = true;
@@ -224,6 +263,34 @@ void Connection::SendContinue() {
     Read();
 }
 
+bool Connection::ScreenHead() {
+    screened_ = true;
+    const RawRequest& raw = reader_.Request();
+    if (!IsHandledMethod(raw.method)) {
+        return false;
+    }
+    TIdHTTPRequestInfo head = MakeRequestRecord(raw);
+    head.RemoteIP = remoteIp_;
+    TIdHTTPResponseInfo response;
+    bool refused = false;
+    try {
+        refused = shard_.Shared().handler.RefusesHead(head, response);
+    } catch (...) {
+        refused = false;  // the whole request will tell
+    }
+    if (!refused) {
+        return false;
+    }
+    step_ = Step::Handling;
+    Respond(std::move(response), EqualsIgnoreAsciiCase(raw.method, "HEAD"));
+    return true;
+}
+
+bool Connection::IsStreamHandshake() const {
+    const RawRequest& raw = reader_.Request();
+    return !raw.upgrade.empty() && boost::beast::websocket::is_upgrade(HandshakeOf(raw));
+}
+
 void Connection::Dispatch() {
     step_ = Step::Handling;
     const RawRequest& raw = reader_.Request();
@@ -234,6 +301,11 @@ void Connection::Dispatch() {
     }
     const bool headOnly = EqualsIgnoreAsciiCase(raw.method, "HEAD");
     TIdHTTPRequestInfo request = MakeRequestRecord(raw);
+    request.RemoteIP = remoteIp_;
+    if (IsStreamHandshake()) {
+        OpenStream(std::move(request));
+        return;
+    }
     IRequestHandler& handler = shard_.Shared().handler;
     bool mayWait = false;
     try {
@@ -263,6 +335,68 @@ void Connection::Dispatch() {
         shard_.Shared().Report(std::string("no worker for a request: ") + e.what());
         Respond(ErrorResponse(503), headOnly);
     }
+}
+
+void Connection::OpenStream(TIdHTTPRequestInfo request) {
+    ServerShared& shared = shard_.Shared();
+    if (reader_.Leftover() > 0) {
+        // A client speaks only once the handshake is answered: bytes already behind it are not
+        // a WebSocket client's.
+        Respond(ErrorResponse(400), false);
+        return;
+    }
+    if (!shared.streamPeers.TryAdd(peer_)) {
+        Respond(ErrorResponse(429), false);
+        return;
+    }
+    auto stream = std::make_shared<StreamConnection>(
+        shard_.Context(), shared.workers,
+        StreamConnection::Timing{shared.streamPingInterval, shared.streamSilenceLimit});
+    TIdHTTPResponseInfo refusal;
+    std::unique_ptr<IStreamSession> session;
+    try {
+        session = shared.handler.OpenStream(request, stream->Output(), refusal);
+    } catch (const std::exception& e) {
+        shared.Report(std::string("input stream refused: ") + e.what());
+        refusal = ErrorResponse(500);
+    }
+    if (!session) {
+        shared.streamPeers.Remove(peer_);
+        Respond(std::move(refusal), false);
+        return;
+    }
+    step_ = Step::Streaming;
+    deadline_ = std::chrono::steady_clock::time_point::max();
+    inputStream_ = stream;
+    stream->Start(TakeSocket(), HandshakeOf(reader_.Request()), std::move(session),
+                  [this] { OnStreamEnded(); });
+}
+
+asio::ip::tcp::socket Connection::TakeSocket() {
+    if (watched_) {
+        asio::ip::tcp::socket socket = std::move(*watched_);
+        watched_.reset();
+        socket_ = kNoSocket;
+        return socket;
+    }
+    asio::ip::tcp::socket socket(shard_.Context());
+    error_code ec;
+    socket.assign(protocol_,
+                  static_cast<asio::ip::tcp::socket::native_handle_type>(
+                      static_cast<std::uintptr_t>(socket_)),
+                  ec);
+    if (ec) {
+        CloseSocket(socket_);
+    }
+    socket_ = kNoSocket;
+    return socket;
+}
+
+void Connection::OnStreamEnded() {
+    shard_.Shared().streamPeers.Remove(peer_);
+    inputStream_.reset();
+    Finish();
+    ReleaseIfDone();
 }
 
 void Connection::OnHandled(TIdHTTPResponseInfo response, bool headOnly) {

@@ -19,8 +19,11 @@
 namespace velquor {
 
 class IoShard;
+class StreamConnection;
 
-// One accepted connection carrying one request. Every step runs on its shard's thread except
+// One accepted connection carrying one request, or, after a WebSocket handshake, one input
+// stream (then a StreamConnection owns the socket, and this stays in the shard's list and counts
+// as a connection until the stream ends). Every step runs on its shard's thread except
 // a handler that may wait, which runs on a worker while the connection stays idle, and a
 // deferred answer, which any thread completes while the connection stays idle.
 // The socket is non-blocking and read or written directly; the reactor is asked only when the
@@ -47,8 +50,17 @@ public:
     // lives until then), but its answer is not sent.
     void Close();
     bool Expired(std::chrono::steady_clock::time_point now) const { return now >= deadline_; }
+    // Open and silent so far: the first to go when a slot is wanted.
+    bool Idle() const { return step_ == Step::Reading && !gotBytes_ && !closed_; }
+    std::chrono::steady_clock::time_point AcceptedAt() const { return accepted_; }
     // The key the peer is counted under, while it is (until the answer is out).
     const PeerAddress& Peer() const { return peer_; }
+    // Closes a silent connection to make room for a new one.
+    void Evict() {
+        evicted_ = true;
+        Close();
+    }
+    bool Evicted() const { return evicted_; }
     // True the first time only: the count is to be taken off the peer's.
     bool TakePeerCount() { return std::exchange(countsForPeer_, false); }
 
@@ -57,11 +69,17 @@ public:
     Connection* next = nullptr;
 
 private:
-    enum class Step { Reading, Handling, Writing, Draining, Done };
+    enum class Step { Reading, Handling, Streaming, Writing, Draining, Done };
 
     void Read();
     void SendContinue();
     void Dispatch();
+    // True when the head is refused on its own; the answer is then on its way.
+    bool ScreenHead();
+    bool IsStreamHandshake() const;
+    void OpenStream(TIdHTTPRequestInfo request);
+    void OnStreamEnded();
+    boost::asio::ip::tcp::socket TakeSocket();
     void OnHandled(TIdHTTPResponseInfo response, bool headOnly);
     // Sends the response, or waits for it when the handler deferred it.
     void Answer(TIdHTTPResponseInfo response, bool headOnly);
@@ -89,11 +107,15 @@ private:
     Step step_ = Step::Reading;
     bool closed_ = false;
     const PeerAddress peer_;
+    const std::string remoteIp_;
     const std::chrono::steady_clock::time_point accepted_;
     std::chrono::steady_clock::time_point deadline_;
 
     RequestReader reader_;
     bool gotBytes_ = false;
+    bool screened_ = false;
+    bool evicted_ = false;
+    std::shared_ptr<StreamConnection> inputStream_;
     bool continueDue_ = false;
     std::size_t continueSent_ = 0;
     std::size_t drained_ = 0;

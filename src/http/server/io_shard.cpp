@@ -25,9 +25,9 @@ IoShard::IoShard(ServerShared& shared, std::size_t maxConnections)
       retryTimer_(context_),
       // A connection lives at most a quarter of its timeout beyond it: one pass over a few
       // hundred connections costs less than a timer per connection.
-      sweepInterval_(std::clamp(
-          std::min({shared.firstByteTimeout, shared.headTimeout, shared.readTimeout}) / 4,
-          std::chrono::milliseconds(5), std::chrono::milliseconds(1000))) {}
+      sweepInterval_(
+          std::clamp(std::min({shared.idleTimeout, shared.requestTimeout, shared.readTimeout}) / 4,
+                     std::chrono::milliseconds(5), std::chrono::milliseconds(1000))) {}
 
 IoShard::~IoShard() {
     Join();
@@ -154,6 +154,9 @@ void IoShard::Release(Connection* connection) {
         connection->next->prev = connection->prev;
     }
     ReleasePeer(*connection);
+    if (connection->Evicted()) {
+        --evicting_;
+    }
     delete connection;
     --count_;
     shared_.connections.fetch_sub(1);
@@ -164,6 +167,33 @@ void IoShard::Release(Connection* connection) {
             }
         });
     }
+}
+
+bool IoShard::AnySilent() const {
+    for (const Connection* c = first_; c != nullptr; c = c->next) {
+        if (c->Idle()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IoShard::EvictLongestSilent(const PeerAddress* peer) {
+    Connection* oldest = nullptr;
+    for (Connection* c = first_; c != nullptr; c = c->next) {
+        if (c->Idle() && (peer == nullptr || c->Peer() == *peer) &&
+            (oldest == nullptr || c->AcceptedAt() < oldest->AcceptedAt())) {
+            oldest = c;
+        }
+    }
+    if (oldest == nullptr) {
+        return false;
+    }
+    // Its peer's count is freed now: the new connection may be that same peer's.
+    ReleasePeer(*oldest);
+    oldest->Evict();
+    ++evicting_;
+    return true;
 }
 
 void IoShard::ArmSweep() {

@@ -61,7 +61,12 @@ private:
     // Adopt, and pause the listener at the connection limit or after a failure.
     void WaitForAccept(Listener& listener);
     void AcceptSome(Listener& listener);
-    bool AtLimit() const { return count_ >= maxConnections_; }
+    // Connections made to give way still count until their close is through, but not here.
+    bool AtLimit() const { return count_ - evicting_ >= maxConnections_; }
+    // Closes the connection that has been silent longest, of `peer` only when given; false when
+    // there is none.
+    bool EvictLongestSilent(const PeerAddress* peer);
+    bool AnySilent() const;
     // Counts the peer's connection and takes it over; false when the peer already has its
     // maximum (the caller then closes the socket).
     bool AdmitPeer(const PeerAddress& peer);
@@ -83,6 +88,7 @@ private:
     std::chrono::milliseconds sweepInterval_;
     Connection* first_ = nullptr;
     std::size_t count_ = 0;
+    std::size_t evicting_ = 0;
     bool stopping_ = false;
     bool retryArmed_ = false;
     std::atomic<bool> listenersClosed_{false};

@@ -6,7 +6,7 @@ namespace velquor {
 // A listening socket cannot be waited on for readiness through a completion port, so each
 // connection is accepted by its own asynchronous accept.
 void IoShard::WaitForAccept(Listener& listener) {
-    if (AtLimit()) {
+    if (AtLimit() && !AnySilent()) {
         listener.paused = true;
         return;
     }
@@ -25,7 +25,13 @@ void IoShard::WaitForAccept(Listener& listener) {
                                                        boost::asio::ip::v4_mapped, address.to_v4())
                                                        .to_bytes()
                                                  : address.to_v6().to_bytes();
-        if (AdmitPeer(peer)) {
+        // At a limit a silent connection gives way, as on other systems (if one went silent
+        // no longer meanwhile, this one is over the limit until the next close).
+        if (AtLimit()) {
+            EvictLongestSilent(nullptr);
+        }
+        const PeerAddress key = PeerKeyOf(peer);
+        if (AdmitPeer(peer) || (EvictLongestSilent(&key) && AdmitPeer(peer))) {
             socket.non_blocking(true, ignored);
             Adopt(new Connection(*this, std::move(socket), peer));
         }

@@ -17,8 +17,9 @@ public:
     explicit RequestParser(RawRequest& out) : out_(out) {}
 
 private:
-    void on_request_impl(boost::beast::http::verb, string_view method, string_view target, int,
-                         error_code&) override {
+    void on_request_impl(boost::beast::http::verb, string_view method, string_view target,
+                         int version, error_code&) override {
+        out_.version = version;
         out_.method.assign(method.data(), method.size());
         out_.target.assign(target.data(), target.size());
     }
@@ -37,6 +38,18 @@ private:
                 break;
             case field::content_type:
                 KeepFirst(out_.contentType, value);
+                break;
+            case field::upgrade:
+                KeepFirst(out_.upgrade, value);
+                break;
+            case field::connection:
+                KeepFirst(out_.connection, value);
+                break;
+            case field::sec_websocket_key:
+                KeepFirst(out_.webSocketKey, value);
+                break;
+            case field::sec_websocket_version:
+                KeepFirst(out_.webSocketVersion, value);
                 break;
             case field::expect:
                 if (boost::beast::iequals(value, "100-continue")) {

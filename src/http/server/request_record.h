@@ -19,6 +19,12 @@ struct RawRequest {
     // "Expect: 100-continue": the client holds its body back until told to send it.
     bool expectsContinue = false;
     std::string pairingKey;  // "X-Velquor-Key"
+    // What a WebSocket handshake needs besides the above.
+    std::string upgrade;
+    std::string connection;
+    std::string webSocketKey;
+    std::string webSocketVersion;
+    int version = 11;  // 10 for HTTP/1.0
 };
 
 // True for a form body ("application/x-www-form-urlencoded", with or without parameters).

@@ -16,11 +16,14 @@ namespace velquor {
 struct ServerShared {
     IRequestHandler& handler;
     WorkerPool& workers;
-    std::chrono::milliseconds firstByteTimeout;
-    std::chrono::milliseconds headTimeout;
+    std::chrono::milliseconds idleTimeout;
+    std::chrono::milliseconds requestTimeout;
     std::chrono::milliseconds readTimeout;
+    std::chrono::milliseconds streamPingInterval;
+    std::chrono::milliseconds streamSilenceLimit;
     std::function<void(const std::string&)> reportError;
     PeerCounts peers;
+    PeerCounts streamPeers;
     // Open connections over all I/O threads: deactivation waits for it to reach zero.
     std::atomic<std::size_t> connections{0};
 
