@@ -119,7 +119,7 @@ bool ListenersCanBeShared() {
 
 void AcceptOnFirstBytes(NativeSocket listener) {
     // Seconds the kernel holds a silent connection before handing it over anyway, so that the
-    // first-byte timeout still sees it.
+    // idle limit, and a new connection wanting its slot, still see it.
     const int seconds = 1;
     (void)::setsockopt(Fd(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }

@@ -90,6 +90,10 @@ void StreamConnection::Start(asio::ip::tcp::socket socket,
     session_ = std::move(session);
     onEnd_ = std::move(onEnd);
     output_->Attach(shared_from_this());
+    // Answers are a few bytes each: held back until the last one is acknowledged, they would
+    // wait a round trip (or the phone's delayed acknowledgement) behind one another.
+    error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     ws_.emplace(std::move(socket));
     ws_->read_message_max(kMessageLimit);
     ws_->auto_fragment(false);
