@@ -428,9 +428,19 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
             stream.closed = true;
         });
     });
+    // The input streams whose handshake the PC has answered and that have not closed since, as
+    // the browser's network stack sees them: nothing in the page tells which path it sends on.
+    const openStreams = new Set();
+    const cdp = await context.newCDPSession(page);
+    cdp.on('Network.webSocketHandshakeResponseReceived', ({requestId, response}) => {
+        if (response.status === 101) {
+            openStreams.add(requestId);
+        }
+    });
+    cdp.on('Network.webSocketClosed', ({requestId}) => openStreams.delete(requestId));
+    await cdp.send('Network.enable');
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
-    const cdp = await context.newCDPSession(page);
     return {
         context,
         page,
@@ -439,11 +449,17 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
         requests,
         frames,
         streams,
+        streamOpen: () => openStreams.size > 0,
         // Operations the page has sent and not yet heard back about.
         outstanding: () => pending.size +
             streams.filter((s) => !s.closed).reduce((sum, s) => sum + s.unanswered.size, 0),
         touch: new TouchScreen(cdp),
     };
+}
+
+// Waits until the page's input stream is open, so that what a test does next goes over it.
+export function streamOpens(phone, timeoutMs = 5000) {
+    return waitFor(() => phone.streamOpen(), {timeoutMs, what: 'the page\'s input stream to open'});
 }
 
 // The operations of one kind ("move", "wheel", ...) a page sent, by request ("/move.api?x=..")
@@ -465,6 +481,25 @@ export function operationsSent(phone, operation) {
         }
     }
     return sent.sort((a, b) => a.at - b.at);
+}
+
+// Every operation a page sent, by request or over its input stream, as "click.api?btn=right", in
+// the order they went out. The stream's "key ..." frame is no operation: it only opens it.
+export function everyOperationSent(phone) {
+    const sent = [];
+    for (const {url, at} of phone.requests) {
+        const parsed = new URL(url);
+        if (parsed.pathname.endsWith('.api')) {
+            sent.push({operation: `${parsed.pathname.slice(1)}${parsed.search}`, at});
+        }
+    }
+    for (const {text, at} of phone.frames) {
+        const match = /^\d+ (.*)$/s.exec(text);
+        if (match) {
+            sent.push({operation: match[1], at});
+        }
+    }
+    return sent.sort((a, b) => a.at - b.at).map(({operation}) => operation);
 }
 
 export function movesSent(phone) {

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, XEvents, PLAIN_SETTINGS} from './harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, startXvfb, streamOpens, Velquor, velquorExecutable, XEvents} from './harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -28,6 +28,8 @@ describe('without a pairing key', () => {
         await xEvents.start();
         browser = await launchBrowser();
         phone = await openPhone(browser, velquor.origin, PLAIN);
+        // Everything here goes over the page's input stream, as it does whenever it can.
+        await streamOpens(phone);
     });
 
     after(async () => {

@@ -8,11 +8,16 @@ import {createRequire} from 'node:module';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, screenshotDir, startXvfb, Velquor, velquorExecutable, waitFor, XEvents, PLAIN_SETTINGS} from './harness.js';
+import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
+
+import {cursor, everyOperationSent, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startXvfb, streamOpens, Velquor, velquorExecutable, waitFor, XEvents} from './harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-const PLAIN = {...PLAIN_SETTINGS, haptics: true};
+const PLAIN = {
+    ...PLAIN_SETTINGS,
+    haptics: true
+};
 
 describe('the touchpad page against velquor on Xvfb', () => {
     let xvfb;
@@ -30,6 +35,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
         await xEvents.start();
         browser = await launchBrowser();
         phone = await openPhone(browser, velquor.origin, PLAIN);
+        await streamOpens(phone);
     });
 
     after(async () => {
@@ -55,6 +61,20 @@ describe('the touchpad page against velquor on Xvfb', () => {
         }
     }
 
+    // What the page sent so far: a test that looks at what goes out starts with nothing.
+    function forgetSent() {
+        phone.requests.length = 0;
+        phone.frames.length = 0;
+    }
+
+    // The page loaded again with what is stored, once its stream is open again: until then its
+    // actions wait, and a test that waits for the X server to fall quiet would stop too early.
+    async function reload() {
+        await phone.page.reload();
+        await phone.page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+        await streamOpens(phone);
+    }
+
     async function freshStart(x = 640, y = 400) {
         await placeCursor(xvfb.display, x, y);
         await xEvents.settle(300);
@@ -72,15 +92,21 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 assert.equal(radius, '18px', 'style.css applies');
                 for (const file
                          of ['/', '/app.js', '/gestures.js', '/keyboard.js', '/motion.js',
-                             '/pairing.js', '/sender.js', '/settings.js', '/transport.js',
-                             '/style.css', '/favicon.ico']) {
+                             '/pairing.js', '/sender.js', '/settings.js', '/stream.js',
+                             '/transport.js', '/style.css', '/favicon.ico']) {
                     const answer = await page.request.get(`${velquor.origin}${file}`);
                     assert.equal(answer.status(), 200, file);
                 }
                 assert.deepEqual(problems, []);
                 assert.equal(await page.locator('#banner').isHidden(), true);
-                const origins = new Set(phone.requests.map(({url}) => new URL(url).origin));
-                assert.deepEqual([...origins], [velquor.origin], 'no request to anywhere else');
+                // The input stream goes to the page's own host too, and nothing anywhere else.
+                const urls = [...phone.requests, ...phone.streams].map(({url}) => new URL(url));
+                const origins = new Set(urls.map(({protocol, host}) => `${protocol}//${host}`));
+                const host = new URL(velquor.origin).host;
+                assert.deepEqual(
+                    [...origins].sort(), [velquor.origin, `ws://${host}`], 'no request elsewhere');
+                const paths = new Set(phone.streams.map(({url}) => new URL(url).pathname));
+                assert.deepEqual([...paths], ['/stream.api']);
             });
     });
 
@@ -203,9 +229,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 await phone.page.evaluate(
                     ([key, value]) => localStorage.setItem(key, value),
                     ['velquor.settings', JSON.stringify({...PLAIN, naturalScrolling: natural})]);
-                await phone.page.reload();
-                await phone.page.waitForFunction(
-                    () => document.documentElement.dataset.ready === 'true');
+                await reload();
                 const start = await freshStart();
                 const y0 = dy < 0 ? box.y + box.height - 60 : box.y + 60;
                 await phone.touch.swipe(
@@ -222,9 +246,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await phone.page.evaluate(
                 ([key, value]) => localStorage.setItem(key, value),
                 ['velquor.settings', JSON.stringify(PLAIN)]);
-            await phone.page.reload();
-            await phone.page.waitForFunction(
-                () => document.documentElement.dataset.ready === 'true');
+            await reload();
         });
     });
 
@@ -255,6 +277,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
         test('shows the banner and recovers by itself when the program is back', async () => {
             const box = await padBox();
             const {page} = phone;
+            await streamOpens(phone);
             await velquor.stop();
             await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 50, 0, 5);
             await page.locator('#banner').waitFor({state: 'visible', timeout: 5000});
@@ -290,8 +313,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await page.evaluate(
                 ([key, value]) => localStorage.setItem(key, value),
                 ['velquor.settings', JSON.stringify(PLAIN)]);
-            await page.reload();
-            await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+            await reload();
         });
     });
 
@@ -359,7 +381,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
         test('a pinch sends nothing', async () => {
             const box = await padBox();
             const start = await freshStart();
-            phone.requests.length = 0;
+            forgetSent();
             const cx = box.x + box.width / 2;
             const cy = box.y + box.height / 2;
             await phone.touch.send(
@@ -375,8 +397,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await xEvents.settle(500);
             assert.deepEqual(xEvents.inputs(), []);
             assert.deepEqual(await cursor(xvfb.display), start);
-            const sent = phone.requests.filter(({url}) => /\.api/.test(new URL(url).pathname));
-            assert.deepEqual(sent.map(({url}) => url), [], 'not even a request');
+            assert.deepEqual(everyOperationSent(phone), [], 'not even a request or a frame');
         });
 
         test('touch and hold drags: button 1 down, the moves, button 1 up', async () => {
@@ -545,68 +566,160 @@ describe('the touchpad page against velquor on Xvfb', () => {
     });
 
     describe('the connection', () => {
-        const state = () => phone.page.locator('#banner').getAttribute('data-state');
-        const waitState = (expected) => waitFor(
-            async () => (await state()) === expected, {timeoutMs: 8000, what: `state ${expected}`});
+        const state = (page = phone.page) => page.locator('#banner').getAttribute('data-state');
+        const waitState = (expected, page = phone.page) => waitFor(
+            async () => (await state(page)) === expected,
+            {timeoutMs: 8000, what: `state ${expected}`});
 
         test('offline: the buttons look disabled and say so, and nothing is sent', async () => {
             const {page, context} = phone;
+            // The browser's offline mode leaves an open stream open: the page itself must hold
+            // the press back.
+            await streamOpens(phone);
             await context.setOffline(true);
             await waitState('offline');
             assert.match(await page.locator('#banner').textContent(), /offline/i);
             assert.equal(
                 await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
             await freshStart();
+            forgetSent();
             await page.locator('[data-button="left"]').evaluate((b) => b.click());
             await context.setOffline(false);
             await waitState('online');
             await xEvents.settle(500);
             assert.deepEqual(xEvents.inputs(), [], 'a press made offline is not sent later');
+            // Back online the page asks whether the PC is still there, and sends nothing else.
+            assert.deepEqual(
+                everyOperationSent(phone).filter((operation) => !operation.startsWith('pos.api')),
+                []);
             assert.equal(
                 await page.locator('[data-button="left"]').getAttribute('aria-disabled'), null);
         });
 
         test('a slow PC and a PC that refuses input are shown as such, and clear', async () => {
-            const {page} = phone;
-            const box = await padBox();
-            const cases = [
-                // [state shown, how the answer to a click is held or changed]
-                [
-                    'slow',
-                    (route) => new Promise((resolve) => setTimeout(resolve, 1500))
-                                   .then(() => route.continue())
-                ],
-                ['refused', (route) => route.fulfill({status: 503, body: 'busy'})],
-            ];
-            for (const [expected, answer] of cases) {
-                await page.route('**/click.api*', answer);
-                await phone.touch.timed([
-                    [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]], [60, 'touchEnd', []]
-                ]);
-                await waitState(expected).catch((error) => {
-                    throw new Error(`${error.message}; requests: ${
-                        phone.requests.slice(-5).map(({url}) => url).join(' ')}`);
-                });
-                assert.ok(await page.locator('#banner').isVisible(), expected);
-                // Handlers still holding an answer finish before the next case.
-                await page.unrouteAll({behavior: 'wait'});
-                await waitFor(async () => {
-                    if ((await state()) === 'online') {
-                        return true;
+            // What becomes of each click the page sends: its answer comes back as the PC gives
+            // it ('pass'), only once the test has seen the page call the PC slow ('slow'), or is
+            // a 503 from the test in its place ('refused').
+            const clicks = {
+                mode: 'pass',
+                seen: 0,
+                held: [],
+                // Settles when the answer of a click taken now may go back to the page.
+                due() {
+                    return this.mode === 'slow' ?
+                        new Promise((resolve) => this.held.push(resolve)) :
+                        null;
+                },
+                release() {
+                    this.mode = 'pass';
+                    for (const resolve of this.held.splice(0)) {
+                        resolve();
                     }
-                    await phone.touch.timed([
+                },
+            };
+            const cleanups = [];
+            const paths = [
+                [
+                    'the stream',
+                    async () => {
+                        const own = await openPhone(browser, velquor.origin, PLAIN);
+                        cleanups.push(() => own.context.close());
+                        // Routes only the streams opened after it: the page opens its own again.
+                        await own.page.routeWebSocket(/\/stream\.api$/, (ws) => {
+                            const server = ws.connectToServer();
+                            const held = new Map();  // seq -> when its answer may go back
+                            ws.onMessage((frame) => {
+                                const seq = /^(\d+) click\.api/.exec(frame)?.[1];
+                                if (seq !== undefined) {
+                                    clicks.seen += 1;
+                                    if (clicks.mode === 'refused') {
+                                        ws.send(`${seq} 503`);
+                                        return;
+                                    }
+                                    held.set(seq, clicks.due());
+                                }
+                                server.send(frame);
+                            });
+                            server.onMessage((frame) => {
+                                const seq = /^(\d+) /.exec(frame)?.[1];
+                                const due = held.get(seq);
+                                held.delete(seq);
+                                if (due) {
+                                    due.then(() => ws.send(frame));
+                                } else {
+                                    ws.send(frame);
+                                }
+                            });
+                        });
+                        await own.page.reload();
+                        await streamOpens(own);
+                        return own;
+                    },
+                ],
+                [
+                    'HTTP requests',
+                    async () => {
+                        // A network that lets no WebSocket through: the page falls back to one
+                        // request per action, as it must.
+                        const proxy = await startDelayProxy(velquor.port, 0, {refuseStreams: true});
+                        cleanups.push(() => proxy.stop());
+                        const own = await openPhone(browser, proxy.origin, PLAIN);
+                        cleanups.push(() => own.context.close());
+                        await own.page.route('**/click.api*', async (route) => {
+                            clicks.seen += 1;
+                            if (clicks.mode === 'refused') {
+                                return route.fulfill({status: 503, body: 'busy'});
+                            }
+                            await clicks.due();
+                            return route.continue();
+                        });
+                        await waitFor(() => proxy.stats.refused >= FAILURES_BEFORE_FALLBACK, {
+                            timeoutMs: 8000,
+                            what: 'the page to give up its stream',
+                        });
+                        return own;
+                    },
+                ],
+            ];
+            try {
+                for (const [path, open] of paths) {
+                    const own = await open();
+                    const box = await own.page.locator('#pad').boundingBox();
+                    const tap = () => own.touch.timed([
                         [0, 'touchStart', [{id: 1, x: box.x + 50, y: box.y + 50}]],
-                        [60, 'touchEnd', []]
+                        [60, 'touchEnd', []],
                     ]);
-                    return false;
-                }, {timeoutMs: 8000, what: `${expected} to clear`, intervalMs: 600});
-                assert.equal(await page.locator('#banner').isHidden(), true);
+                    for (const expected of ['slow', 'refused']) {
+                        const what = `${path}, ${expected}`;
+                        clicks.seen = 0;
+                        clicks.mode = expected;
+                        await tap();
+                        await waitState(expected, own.page);
+                        assert.ok(clicks.seen > 0, `${what}: the click went by ${path}`);
+                        assert.ok(await own.page.locator('#banner').isVisible(), what);
+                        clicks.release();
+                        await waitFor(async () => {
+                            if ((await state(own.page)) === 'online') {
+                                return true;
+                            }
+                            await tap();
+                            return false;
+                        }, {timeoutMs: 8000, what: `${what} to clear`, intervalMs: 600});
+                        assert.equal(await own.page.locator('#banner').isHidden(), true, what);
+                    }
+                }
+            } finally {
+                clicks.release();
+                for (const cleanup of cleanups.reverse()) {
+                    await cleanup();
+                }
             }
         });
 
         test('lost, then back: the first answer restores everything', async () => {
             const {page} = phone;
             const box = await padBox();
+            await streamOpens(phone);
             await velquor.stop();
             await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 50, 0, 5);
             await waitState('lost');
@@ -614,10 +727,18 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
             await velquor.start(velquor.port);
             await waitState('online');
+            // The stream too.
+            await streamOpens(phone);
             const start = await freshStart();
+            forgetSent();
             await phone.touch.swipe([{id: 1, x: box.x + 40, y: box.y + 100}], 60, 0, 6);
             assert.deepEqual(
                 await cursorSettles({x: start.x + 60, y: start.y}), {x: start.x + 60, y: start.y});
+            assert.ok(
+                phone.frames.some(({text}) => / move\.api\?/.test(text)), 'moves on the stream');
+            assert.deepEqual(
+                phone.requests.filter(({url}) => new URL(url).pathname === '/move.api'), [],
+                'no move by request');
         });
     });
 

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, startXvfb, Velquor, velquorExecutable, waitFor, xdotool, XEvents, PLAIN_SETTINGS} from '../e2e/harness.js';
+import {cursor, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, startXvfb, streamOpens, Velquor, velquorExecutable, waitFor, xdotool, XEvents} from '../e2e/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -138,15 +138,38 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
                 assert.deepEqual(xEvents.inputs(), []);
                 await context.close();
             });
+
+        test('a key scanned while the page is open pairs it at once', async () => {
+            const unpaired = await openPhone(browser, velquor.origin, PLAIN);
+            try {
+                const {page} = unpaired;
+                await streamOpens(unpaired);
+                // Only the fragment changes: the browser keeps the page, which takes the key.
+                await page.goto(`${velquor.origin}/#k=${printedKey()}`);
+                await page.waitForFunction(() => location.hash === '');
+                await freshStart();
+                await page.locator('[data-button="left"]').evaluate((b) => b.click());
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, 'the click');
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', 1], ['RawButtonRelease', 1]]);
+                assert.equal(await page.locator('#banner').isHidden(), true);
+            } finally {
+                await unpaired.context.close();
+            }
+        });
     });
 
     describe('with a paired phone', () => {
         before(async () => {
             const key = printedKey();
             phone = await openPhone(browser, velquor.origin, PLAIN);
+            // The address with the key loaded afresh, as from the QR code, so that the page's
+            // stream opens with the key.
+            await phone.page.goto('about:blank');
             await phone.page.goto(`${velquor.origin}/#k=${key}`);
             await phone.page.waitForFunction(
                 () => document.documentElement.dataset.ready === 'true');
+            await streamOpens(phone);
         });
 
         test('typing in the field types on the PC, characters and Enter', async () => {
