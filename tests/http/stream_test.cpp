@@ -237,7 +237,7 @@ protected:
 
 TEST_F(Stream, EachOperationIsAnsweredAsItsRequestWouldBe) {
     input_.cursor = {100, 200};
-    input_.untypable = U"€";
+    input_.untypable = std::u32string(1, U'€');
     struct Case {
         const char* frame;
         const char* answer;
