@@ -1,19 +1,26 @@
 // Bytes from the network, as the server takes them: through the reader (whole, and again in
-// pieces whose size the first byte picks), into the request record and the dispatcher. Beyond
-// the sanitizers' findings it aborts on a split that changes a complete request, a log line
-// that holds a control character, and a served file that is not one of the web folder's.
+// pieces whose size the first byte picks), into the request record and the dispatcher, whose
+// look at the head alone must not refuse what the whole request would not; and the same bytes,
+// line by line, as the messages of an input stream. Beyond the sanitizers' findings it aborts on
+// a split that changes a complete request, a log line that holds a control character, a served
+// file that is not one of the web folder's, and a stream message not answered exactly once with
+// a well-formed answer.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/input_api.h"
 #include "api/input_job.h"
+#include "api/input_stream.h"
 #include "api/qr_window.h"
 #include "common/log.h"
 #include "http/decode.h"
@@ -97,6 +104,73 @@ struct Fixture {
     RequestDispatcher dispatcher{web.path, api, qrWindow, log, "fuzzhost"};
 };
 
+// Everything a stream session says, with its work run at once.
+class RecordingOutput final : public IStreamOutput {
+public:
+    void Send(std::string text) override { answers.push_back(std::move(text)); }
+    void Close(std::uint16_t) override { closed = true; }
+    void RunMayWait(std::function<void()> work) override { work(); }
+    std::vector<std::string> answers;
+    bool closed = false;
+};
+
+// "<digits> <three digits>" and, after a space, text without control characters.
+bool IsWellFormedAnswer(std::string_view answer) {
+    const auto space = answer.find(' ');
+    if (space == 0 || space == std::string_view::npos ||
+        answer.substr(0, space).find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = answer.substr(space + 1);
+    if (rest.size() < 3 ||
+        rest.substr(0, 3).find_first_not_of("0123456789") != std::string_view::npos ||
+        (rest.size() > 3 && rest[3] != ' ')) {
+        return false;
+    }
+    for (const char c : rest) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckStream(Fixture& fixture, std::string_view bytes) {
+    auto output = std::make_shared<RecordingOutput>();
+    TIdHTTPRequestInfo handshake;
+    handshake.Document = "/stream.api";
+    handshake.Host = "fuzzhost";
+    handshake.RemoteIP = "192.0.2.1";
+    TIdHTTPResponseInfo refusal;
+    auto session = fixture.dispatcher.OpenStream(handshake, output, refusal);
+    if (!session) {
+        Fail("a stream under the guards was refused");
+    }
+    std::size_t operations = 0;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const std::string_view message = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        session->OnMessage(message);
+        // Without a key required, a key message is taken silently and all else is answered.
+        if (!message.starts_with("key ")) {
+            ++operations;
+        }
+        if (output->answers.size() != operations) {
+            Fail("a stream message was not answered exactly once");
+        }
+    }
+    for (const auto& answer : output->answers) {
+        if (!IsWellFormedAnswer(answer)) {
+            Fail("a stream answer is not well formed");
+        }
+    }
+    if (output->closed) {
+        Fail("a stream without a key required was closed");
+    }
+}
+
 bool SameOutcome(const RequestReader& a, const RequestReader& b) {
     using Result = RequestReader::Result;
     const auto badOrUnfinished = [](Result r) { return r != Result::Complete; };
@@ -151,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SameOutcome(whole, split)) {
         Fail("the outcome depends on how the bytes were split");
     }
+    CheckStream(fixture, bytes);
     if (whole.Last() != RequestReader::Result::Complete ||
         !IsHandledMethod(whole.Request().method)) {
         return 0;
@@ -180,5 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         response = std::move(final);
     }
     CheckServedFile(response);
+    TIdHTTPResponseInfo onHead;
+    if (fixture.dispatcher.RefusesHead(request, onHead) &&
+        (onHead.ResponseNo != response.ResponseNo || response.ResponseNo < 400)) {
+        Fail("refused on the head what the whole request was not refused for");
+    }
     return 0;
 }

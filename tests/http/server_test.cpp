@@ -954,7 +954,8 @@ TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
         EXPECT_EQ(Get(port_, "/other-peer").body, "ok");
     }
 
-    // Those beyond the cap were closed at once, the others are kept.
+    // Each one beyond the cap took the place of the peer's longest silent one: as many were
+    // closed as the cap was passed by, and the rest are kept.
     std::size_t closed = 0;
     std::array<char, 1> byte;
     for (auto& socket : idle) {
