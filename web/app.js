@@ -79,8 +79,7 @@ function main() {
             pairingKey = fresh;
             unpaired = false;
             showBanner();
-            // A stream refused for the old key is tried at once with the new one.
-            stream.retry();
+            stream.keyChanged();
         }
     });
 

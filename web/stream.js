@@ -89,6 +89,22 @@ export class InputStream {
         }
     }
 
+    // The page has a new key (a QR code scanned while it is open). An open stream takes it as
+    // its next frame, since the PC takes a key at any point and applies it to what follows; a
+    // stream refused for the old key is tried again at once.
+    keyChanged() {
+        const key = this.pairingKey();
+        if (this.state === StreamState.OPEN && this.socket !== null && key) {
+            try {
+                this.socket.send(`key ${key}`);
+            } catch {
+                this.fail();
+            }
+            return;
+        }
+        this.retry();
+    }
+
     // Fulfilled with {status, reason, skipped[, body]} when the PC answers; rejected when the
     // stream ends first. An operation unanswered for timeoutMs ends the stream: a Wi-Fi that
     // has gone away never closes a WebSocket by itself.

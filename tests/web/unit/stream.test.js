@@ -56,6 +56,19 @@ describe('the stream', () => {
         }
     });
 
+    test('a key that comes while the stream is open goes before the next action', () => {
+        let key = null;
+        const {webSockets, sender, stream} = setUp();
+        stream.pairingKey = () => key;
+        sender.click('left');
+        key = 'New-key_1';
+        stream.keyChanged();
+        sender.click('right');
+        assert.deepEqual(webSockets.last.frames,
+                         ['1 click.api', 'key New-key_1', '2 click.api?btn=right']);
+        assert.equal(webSockets.sockets.length, 1, 'the open stream is kept');
+    });
+
     test('each action is one frame: its sequence number, then its path and query', async () => {
         const cases = [
             [(s) => s.move(12, -4), 'move.api?x=12&y=-4'],
