@@ -39,7 +39,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {cursor, enterPrivateNetwork, httpGet, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, operationsSent, placeCursor, processCpuMs, sleep, startDelayProxy, startXvfb, tcpCounters, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
+import {cursor, enterPrivateNetwork, httpGet, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, operationsSent, placeCursor, processCpuMs, sleep, startDelayProxy, startDesktop, startXvfb, tcpCounters, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
 
 function option(name, fallback) {
     const index = process.argv.indexOf(`--${name}`);
@@ -756,19 +756,12 @@ async function lossyMain() {
     const executable = velquorExecutable();
     const touchHz = RATES[0];
     let link = null;
-    let xvfb = null;
-    let velquor = null;
-    let xEvents = null;
-    let browser = null;
+    let desktop = null;
     const proxies = [];
     try {
         link = await LossyLink.create();
-        xvfb = await startXvfb();
-        velquor = new Velquor(executable, xvfb.display);
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
-        browser = await launchBrowser();
+        desktop = await startDesktop(executable);
+        const {xvfb, velquor, xEvents, browser} = desktop;
         const screen = new XScreen(xvfb.display, xEvents);
         const clients = [];
         for (const [name, refuseStreams] of [['stream', false], ['fallback', true]]) {
@@ -831,13 +824,10 @@ async function lossyMain() {
         }
         process.exitCode = met ? 0 : 1;
     } finally {
-        await browser?.close();
         for (const proxy of proxies) {
             await proxy.stop();
         }
-        await xEvents?.stop();
-        await velquor?.stop();
-        await xvfb?.stop();
+        await desktop?.stop();
         await link?.close();
     }
 }

@@ -380,6 +380,31 @@ export async function launchBrowser() {
 
 // A phone page on the program with the given settings already stored, and a touch screen
 // driven through the DevTools protocol (real touch events, several fingers at once).
+// What every end-to-end run starts with: a virtual display, the program on it, a watcher of the
+// input that reaches the display, and a browser. stop() ends whatever of them started, the
+// browser first; a failure part way stops what had started before it is thrown on.
+export async function startDesktop(executable = velquorExecutable()) {
+    const desktop = {xvfb: null, velquor: null, xEvents: null, browser: null};
+    desktop.stop = async () => {
+        await desktop.browser?.close();
+        await desktop.xEvents?.stop();
+        await desktop.velquor?.stop();
+        await desktop.xvfb?.stop();
+    };
+    try {
+        desktop.xvfb = await startXvfb();
+        desktop.velquor = new Velquor(executable, desktop.xvfb.display);
+        await desktop.velquor.start();
+        desktop.xEvents = new XEvents(desktop.xvfb.display);
+        await desktop.xEvents.start();
+        desktop.browser = await launchBrowser();
+    } catch (error) {
+        await desktop.stop();
+        throw error;
+    }
+    return desktop;
+}
+
 export async function openPhone(browser, origin, settings, contextOptions = {}) {
     const context = await browser.newContext({...PHONE, ...contextOptions});
     if (settings) {

@@ -10,7 +10,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
 
-import {cursor, everyOperationSent, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startXvfb, streamOpens, Velquor, velquorExecutable, waitFor, XEvents} from './harness.js';
+import {cursor, everyOperationSent, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startDesktop, streamOpens, waitFor} from './harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -26,23 +26,17 @@ describe('the touchpad page against velquor on Xvfb', () => {
     let browser;
     let phone;
 
+    let desktop;
+
     before(async () => {
-        const executable = velquorExecutable();
-        xvfb = await startXvfb();
-        velquor = new Velquor(executable, xvfb.display);
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
-        browser = await launchBrowser();
+        desktop = await startDesktop();
+        ({xvfb, velquor, xEvents, browser} = desktop);
         phone = await openPhone(browser, velquor.origin, PLAIN);
         await streamOpens(phone);
     });
 
     after(async () => {
-        await browser?.close();
-        await xEvents?.stop();
-        await velquor?.stop();
-        await xvfb?.stop();
+        await desktop?.stop();
     });
 
     // The pad's middle, in page pixels.
