@@ -19,16 +19,9 @@ bool IsSequenceNumber(std::string_view text) {
            text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Left, right, middle: the order of MouseButton.
 std::size_t IndexOf(MouseButton button) {
-    switch (button) {
-        case MouseButton::Left:
-            return 0;
-        case MouseButton::Right:
-            return 1;
-        case MouseButton::Middle:
-            return 2;
-    }
-    return 0;
+    return static_cast<std::size_t>(button);
 }
 
 constexpr std::array<MouseButton, 3> kButtons{MouseButton::Left, MouseButton::Right,

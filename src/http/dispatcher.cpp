@@ -262,24 +262,40 @@ bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
     return request.Document == "/" || EqualsIgnoreAsciiCase(request.Document, "/qr.api");
 }
 
-bool RequestDispatcher::RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) {
-    const std::string& doc = head.Document;
+bool RequestDispatcher::RefusedOnHead(const TIdHTTPRequestInfo& request,
+                                      TIdHTTPResponseInfo& response) const {
+    const std::string& doc = request.Document;
     if (IsRefusedPath(doc)) {
         response.ResponseNo = 403;
-    } else if (!EqualsIgnoreAsciiCase(ExtensionOf(doc), ".api")) {
+        return true;
+    }
+    if (!EqualsIgnoreAsciiCase(ExtensionOf(doc), ".api")) {
         return false;
-    } else if (!IsTrustedInputRequest(head, hostName_)) {
+    }
+    if (!IsTrustedInputRequest(request, hostName_)) {
         response.ResponseNo = 403;
-    } else if (auto refusal = api_.RefusalOf(head)) {
-        // A peer without the key must not hold a slot while it trickles a body in.
+        return true;
+    }
+    if (auto refusal = api_.RefusalOf(request)) {
         response.ResponseNo = refusal->status;
         response.CustomHeaders.emplace_back("X-Velquor-Reason", std::move(refusal->reason));
-    } else {
+        return true;
+    }
+    return false;
+}
+
+void RequestDispatcher::Log(const TIdHTTPRequestInfo& request, int responseNo) const {
+    if (log_.GateOpen()) {
+        log_.WriteLog(LogLineOf(request, responseNo));
+    }
+}
+
+bool RequestDispatcher::RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) {
+    // A peer without the key must not hold a slot while it trickles a body in.
+    if (!RefusedOnHead(head, response)) {
         return false;
     }
-    if (log_.GateOpen()) {
-        log_.WriteLog(LogLineOf(head, response.ResponseNo));
-    }
+    Log(head, response.ResponseNo);
     Finish(response);
     return true;
 }
@@ -294,10 +310,7 @@ std::unique_ptr<IStreamSession> RequestDispatcher::OpenStream(const TIdHTTPReque
         refusal.ResponseNo = 403;
     }
     if (refusal.ResponseNo != 200) {
-        if (log_.GateOpen()) {
-            log_.WriteLog(LogLineOf(handshake, refusal.ResponseNo));
-        }
-        refusal.SetContentType("text/html");
+        Log(handshake, refusal.ResponseNo);
         Finish(refusal);
         return nullptr;
     }
@@ -321,12 +334,10 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
     const std::string& doc = request.Document;
     const std::string ext = ExtensionOf(doc);
 
-    if (IsRefusedPath(doc)) {
-        response.ResponseNo = 403;
+    if (RefusedOnHead(request, response)) {
+        // Refused whatever its body says.
     } else if (EqualsIgnoreAsciiCase(ext, ".api")) {
-        if (!IsTrustedInputRequest(request, hostName_)) {
-            response.ResponseNo = 403;
-        } else if (!api_.HandleApiRequest(request, response)) {
+        if (!api_.HandleApiRequest(request, response)) {
             response.ResponseNo = 400;
         }
     } else if (doc == "/" || IsServedExtension(ext)) {
@@ -362,18 +373,14 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         response.Deferred = [this, inner = std::move(response.Deferred),
                              request](std::function<void(TIdHTTPResponseInfo)> complete) {
             inner([this, request, complete = std::move(complete)](TIdHTTPResponseInfo final) {
-                if (log_.GateOpen()) {
-                    log_.WriteLog(LogLineOf(request, final.ResponseNo));
-                }
+                Log(request, final.ResponseNo);
                 Finish(final);
                 complete(std::move(final));
             });
         };
         return;
     }
-    if (log_.GateOpen()) {
-        log_.WriteLog(LogLineOf(request, response.ResponseNo));
-    }
+    Log(request, response.ResponseNo);
     Finish(response);
 }
 

@@ -33,8 +33,11 @@ public:
                                                TIdHTTPResponseInfo& refusal) override;
 
 private:
-    // The status of a request refused on its path and headers alone, or 0.
-    int RefusalOnHead(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) const;
+    // True, with the status (and reason) set, for a request refused on its path and headers
+    // alone: whatever its body, it is refused the same.
+    bool RefusedOnHead(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) const;
+    // The request's log line, when the gate is open.
+    void Log(const TIdHTTPRequestInfo& request, int responseNo) const;
     // The error page of a refusal, and the default type of an answer that set none.
     static void Finish(TIdHTTPResponseInfo& response);
 

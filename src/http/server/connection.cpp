@@ -286,11 +286,6 @@ bool Connection::ScreenHead() {
     return true;
 }
 
-bool Connection::IsStreamHandshake() const {
-    const RawRequest& raw = reader_.Request();
-    return !raw.upgrade.empty() && boost::beast::websocket::is_upgrade(HandshakeOf(raw));
-}
-
 void Connection::Dispatch() {
     step_ = Step::Handling;
     const RawRequest& raw = reader_.Request();
@@ -302,9 +297,12 @@ void Connection::Dispatch() {
     const bool headOnly = EqualsIgnoreAsciiCase(raw.method, "HEAD");
     TIdHTTPRequestInfo request = MakeRequestRecord(raw);
     request.RemoteIP = remoteIp_;
-    if (IsStreamHandshake()) {
-        OpenStream(std::move(request));
-        return;
+    if (!raw.upgrade.empty()) {
+        auto handshake = HandshakeOf(raw);
+        if (boost::beast::websocket::is_upgrade(handshake)) {
+            OpenStream(std::move(request), std::move(handshake));
+            return;
+        }
     }
     IRequestHandler& handler = shard_.Shared().handler;
     bool mayWait = false;
@@ -337,7 +335,8 @@ void Connection::Dispatch() {
     }
 }
 
-void Connection::OpenStream(TIdHTTPRequestInfo request) {
+void Connection::OpenStream(TIdHTTPRequestInfo request,
+                            boost::beast::http::request<boost::beast::http::empty_body> handshake) {
     ServerShared& shared = shard_.Shared();
     if (reader_.Leftover() > 0) {
         // A client speaks only once the handshake is answered: bytes already behind it are not
@@ -368,7 +367,7 @@ void Connection::OpenStream(TIdHTTPRequestInfo request) {
     step_ = Step::Streaming;
     deadline_ = std::chrono::steady_clock::time_point::max();
     inputStream_ = stream;
-    stream->Start(TakeSocket(), HandshakeOf(reader_.Request()), std::move(session),
+    stream->Start(TakeSocket(), std::move(handshake), std::move(session),
                   [this] { OnStreamEnded(); });
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +78,8 @@ private:
     void Dispatch();
     // True when the head is refused on its own; the answer is then on its way.
     bool ScreenHead();
-    bool IsStreamHandshake() const;
-    void OpenStream(TIdHTTPRequestInfo request);
+    void OpenStream(TIdHTTPRequestInfo request,
+                    boost::beast::http::request<boost::beast::http::empty_body> handshake);
     void OnStreamEnded();
     boost::asio::ip::tcp::socket TakeSocket();
     void OnHandled(TIdHTTPResponseInfo response, bool headOnly);

@@ -169,6 +169,18 @@ void IoShard::Release(Connection* connection) {
     }
 }
 
+bool IoShard::AdmitMakingRoom(const PeerAddress& peer) {
+    if (AtLimit()) {
+        EvictLongestSilent(nullptr);
+    }
+    if (AdmitPeer(peer)) {
+        return true;
+    }
+    // A phone whose earlier connection lost its first segment is not locked out by it.
+    const PeerAddress key = PeerKeyOf(peer);
+    return EvictLongestSilent(&key) && AdmitPeer(peer);
+}
+
 bool IoShard::AnySilent() const {
     for (const Connection* c = first_; c != nullptr; c = c->next) {
         if (c->Idle()) {

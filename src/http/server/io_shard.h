@@ -70,6 +70,9 @@ private:
     // Counts the peer's connection and takes it over; false when the peer already has its
     // maximum (the caller then closes the socket).
     bool AdmitPeer(const PeerAddress& peer);
+    // AdmitPeer for a connection that has come, after making room for it: at the server's
+    // limit, or the peer's, a silent connection (of that peer, for the peer's) gives way.
+    bool AdmitMakingRoom(const PeerAddress& peer);
     void Adopt(Connection* connection);
     void Run();
     void PauseForRetry(Listener& listener);

@@ -25,8 +25,7 @@ void IoShard::WaitForAccept(Listener& listener) {
 
 void IoShard::AcceptSome(Listener& listener) {
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
-        const bool atLimit = AtLimit();
-        if (atLimit && !AnySilent()) {
+        if (AtLimit() && !AnySilent()) {
             // Connections wait in the kernel's backlog until one of ours closes.
             listener.paused = true;
             return;
@@ -41,19 +40,10 @@ void IoShard::AcceptSome(Listener& listener) {
             PauseForRetry(listener);
             return;
         }
-        if (atLimit) {
-            // A silent connection gives way to one that came, never to one that might.
-            EvictLongestSilent(nullptr);
-        }
-        if (!AdmitPeer(accepted.peer)) {
-            // This peer holds enough slots already; it does not count against the others. A
-            // silent one of its own gives way: a phone whose earlier connection lost its
-            // first segment is not locked out by it.
-            const PeerAddress key = PeerKeyOf(accepted.peer);
-            if (!EvictLongestSilent(&key) || !AdmitPeer(accepted.peer)) {
-                CloseSocket(accepted.socket);
-                continue;
-            }
+        if (!AdmitMakingRoom(accepted.peer)) {
+            // This peer holds enough busy slots already; it does not count against the others.
+            CloseSocket(accepted.socket);
+            continue;
         }
         Adopt(new Connection(*this, accepted.socket, listener.protocol, accepted.peer));
     }

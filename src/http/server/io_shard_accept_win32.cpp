@@ -25,13 +25,9 @@ void IoShard::WaitForAccept(Listener& listener) {
                                                        boost::asio::ip::v4_mapped, address.to_v4())
                                                        .to_bytes()
                                                  : address.to_v6().to_bytes();
-        // At a limit a silent connection gives way, as on other systems (if one went silent
-        // no longer meanwhile, this one is over the limit until the next close).
-        if (AtLimit()) {
-            EvictLongestSilent(nullptr);
-        }
-        const PeerAddress key = PeerKeyOf(peer);
-        if (AdmitPeer(peer) || (EvictLongestSilent(&key) && AdmitPeer(peer))) {
+        // A silent connection gives way at a limit, as on other systems; if it stopped being
+        // silent meanwhile, this one is over the limit until the next close.
+        if (AdmitMakingRoom(peer)) {
             socket.non_blocking(true, ignored);
             Adopt(new Connection(*this, std::move(socket), peer));
         }
