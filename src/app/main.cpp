@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     // Before the toolkit: without a desktop to drive there is nothing to do, and one clear line
     // says so instead of the toolkit's abort.
     std::string whyNoInput;
-    auto input = CreatePlatformInput(whyNoInput);
+    std::string inputNote;
+    auto input = CreatePlatformInput(whyNoInput, inputNote);
     if (!input) {
         std::cerr << "velquor: " << whyNoInput << "\n";
         return 1;
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
             shell->Log().WriteLog(line);
         }
     };
+    if (!inputNote.empty()) {
+        writeLog(inputNote);
+    }
     if (inputSession != nullptr) {
         std::string whyNoSession;
         if (!inputSession->Open(whyNoSession)) {

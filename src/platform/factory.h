@@ -14,8 +14,9 @@ namespace velquor {
 // The one place that declares the platform's backends; each platform defines all of them, and
 // the build picks the platform by the sources it compiles.
 
-// The input backend of the running desktop session, or null with a one-line reason.
-std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot);
+// The input backend of the running desktop session, or null with a one-line reason. `note`: one
+// line for the log when the backend put right what a killed run had left in the desktop.
+std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& note);
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses();
 // The named mark of the single-instance guard and the client side of the hand-off.
 std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance();

@@ -56,7 +56,8 @@ TEST(PlatformFactory, InputDrivesTheXServerNamedByDisplay) {
     XvfbServer xvfb;
     DisplayVariable display(xvfb.DisplayName());
     std::string whyNot;
-    std::unique_ptr<IInput> input = CreatePlatformInput(whyNot);
+    std::string note;
+    std::unique_ptr<IInput> input = CreatePlatformInput(whyNot, note);
     ASSERT_NE(input, nullptr) << whyNot;
 
     input->SetCursorPos(123, 456);
@@ -86,7 +87,8 @@ TEST(PlatformFactory, InputIsNullWithAOneLineReasonWithoutAUsableXServer) {
         SCOPED_TRACE(c.name);
         DisplayVariable display(c.display);
         std::string whyNot;
-        EXPECT_EQ(CreatePlatformInput(whyNot), nullptr);
+        std::string note;
+        EXPECT_EQ(CreatePlatformInput(whyNot, note), nullptr);
         EXPECT_NE(whyNot.find(c.reasonMentions), std::string::npos) << whyNot;
         EXPECT_EQ(whyNot.find('\n'), std::string::npos) << whyNot;
     }

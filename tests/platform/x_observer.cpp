@@ -1,5 +1,6 @@
 #include "x_observer.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -174,6 +175,35 @@ unsigned XObserver::KeycodeOf(unsigned long keysym) {
         }
     }
     return 0;
+}
+
+KeymapChangeCounter::KeymapChangeCounter(const std::string& displayName) {
+    // Xlib turns XKB on for every connection it opens unless told not to, and a client with
+    // XKB on hears of a change only as far as it asked for XKB's own events.
+    XkbIgnoreExtension(True);
+    display_ = XOpenDisplay(displayName.c_str());
+    XkbIgnoreExtension(False);
+    if (display_ == nullptr) {
+        throw std::runtime_error("the test cannot open X display " + displayName);
+    }
+}
+
+KeymapChangeCounter::~KeymapChangeCounter() {
+    XCloseDisplay(display_);
+}
+
+int KeymapChangeCounter::Take() {
+    // The round trip's reply comes after every event the server sent before it.
+    XSync(display_, False);
+    int changes = 0;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify && event.xmapping.request == MappingKeyboard) {
+            ++changes;
+        }
+    }
+    return changes;
 }
 
 }  // namespace velquor::test

@@ -54,4 +54,22 @@ private:
     std::vector<unsigned> lastKeycodes_;
 };
 
+// Another client that counts the keyboard-map changes the server announces, as every client
+// of the desktop hears of them. Its connection leaves XKB alone: the server then tells it of
+// every change with a core MappingNotify.
+class KeymapChangeCounter {
+public:
+    explicit KeymapChangeCounter(const std::string& displayName);
+    ~KeymapChangeCounter();
+    KeymapChangeCounter(const KeymapChangeCounter&) = delete;
+    KeymapChangeCounter& operator=(const KeymapChangeCounter&) = delete;
+
+    // The changes announced since the last call, up to the requests that the server had
+    // handled when this asks (call it after a round trip on the connection that made them).
+    int Take();
+
+private:
+    _XDisplay* display_ = nullptr;
+};
+
 }  // namespace velquor::test

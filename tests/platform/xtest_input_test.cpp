@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/x11/xtest_input.h"
+#include "support/temporary_folder.h"
 #include "x_observer.h"
 #include "xvfb_server.h"
 
@@ -17,6 +22,7 @@
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 
 namespace velquor {
 namespace {
@@ -358,6 +364,187 @@ TEST_F(XTestInputTest, TextArrivesCharacterForCharacterWhateverTheLayoutHas) {
 
     input.reset();
     EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore) << "the keymap is as it was";
+}
+
+std::string Utf8(std::u32string_view text) {
+    std::string out;
+    for (const char32_t c : text) {
+        AppendUtf8(out, static_cast<std::uint32_t>(c));
+    }
+    return out;
+}
+
+// Every keyboard-map change reaches every X client, and toolkits re-read the whole map for each:
+// the characters a call lacks are bound in one change and stay bound for later calls; when
+// more of them come in turn than there are free keycodes, a call still costs one change, not
+// one per character; closing puts everything back in one change.
+TEST_F(XTestInputTest, EachCallChangesTheKeymapAtMostOnce) {
+    observer_->CoverScreen();
+    const std::vector<unsigned long> keymapBefore = observer_->WholeKeymap();
+    test::KeymapChangeCounter changes(xvfb_->DisplayName());
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    // At the first key from XTest's device the server gives the core keyboard that device's map,
+    // and announces it as a change of its own.
+    EXPECT_EQ(input->TypeText(U"a"), 0u);
+    Settle(*input);
+    (void)observer_->TakeTypedText();
+    (void)changes.Take();
+    // What one change announces: the server tells of it once for each keyboard device it
+    // reaches, so the count is the server's. One character missing makes one change.
+    EXPECT_EQ(input->TypeText(U"ø"), 0u);
+    Settle(*input);
+    const int notices = changes.Take();
+    ASSERT_GE(notices, 1) << "binding a character was not announced";
+    (void)observer_->TakeTypedText();
+
+    struct Case {
+        const char* name;
+        std::u32string text;
+        int changes;
+    };
+    const Case cases[] = {
+        {"four characters the layout lacks", U"é€日ж", 1},
+        {"the same four again", U"é€日ж", 0},
+        {"them in another order among characters the layout has", U"жa日 €é", 0},
+        {"two of them and two new ones", U"€γ日δ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(input->TypeText(c.text), 0u);
+        Settle(*input);
+        EXPECT_EQ(changes.Take(), c.changes * notices);
+        EXPECT_EQ(observer_->TakeTypedText(), Utf8(c.text));
+    }
+
+    // Three texts of eight such characters each, more than Xvfb's free keycodes, typed in turn
+    // as several phones typing at once would: the least recently used bindings go first.
+    const std::u32string turns[] = {U"αβεζηθικ", U"абвгдежз", U"™本語中文字¤§"};
+    int rebinds = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::u32string& text : turns) {
+            SCOPED_TRACE("round " + std::to_string(round) + ": " + Utf8(text));
+            EXPECT_EQ(input->TypeText(text), 0u);
+            Settle(*input);
+            const int made = changes.Take();
+            EXPECT_LE(made, notices);
+            rebinds += made / notices;
+            EXPECT_EQ(observer_->TakeTypedText(), Utf8(text));
+        }
+    }
+    EXPECT_GE(rebinds, 3) << "the texts should need more keycodes than are free";
+
+    input.reset();
+    EXPECT_EQ(changes.Take(), notices) << "closing should put the keymap back in one change";
+    EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore) << "the keymap is as it was";
+}
+
+bool KeyIsDown(Display* display, unsigned keycode) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    return files;
+}
+
+// A run ended outright (SIGKILL, a crash) runs no destructor: its bindings and the buttons and
+// keys it held stay in the X server for as long as any other client is connected, as on every
+// desktop. The next start puts back what is still as that run left it, and drops the record.
+TEST_F(XTestInputTest, AStartPutsRightWhatAKilledRunLeftBehind) {
+    observer_->CoverScreen();
+    const std::vector<unsigned long> keymapBefore = observer_->WholeKeymap();
+    const unsigned shiftKeycode = observer_->KeycodeOf(XK_Shift_L);
+    ASSERT_NE(shiftKeycode, 0u);
+    velquor::testing::TemporaryFolder records;
+
+    // The killed run, in a process of its own that ends without closing anything.
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        std::string whyNot;
+        auto input = XTestInput::Open(xvfb_->DisplayName(), whyNot, records.Path().string());
+        if (input == nullptr) {
+            _exit(2);
+        }
+        input->TypeText(U"é€日ж");
+        input->Button(MouseButton::Left, true);
+        input->Button(MouseButton::Middle, true);
+        input->PressKey(NamedKey::Shift, true);
+        input->Flush();
+        (void)input->GetCursorPos();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed run failed";
+    ASSERT_FALSE(observer_->WholeKeymap() == keymapBefore) << "the run left no binding behind";
+    ASSERT_TRUE(observer_->QueryPointer().leftDown && observer_->QueryPointer().middleDown);
+    ASSERT_TRUE(KeyIsDown(observer_->Connection(), shiftKeycode));
+    ASSERT_EQ(FilesIn(records.Path()).size(), 1u) << "no record of what the run held";
+
+    // Meanwhile the user gave one of its keycodes a key of their own: that one stays theirs.
+    const unsigned usersKeycode = observer_->KeycodeOf(0x10020AC);  // U+20AC, the euro sign
+    ASSERT_NE(usersKeycode, 0u);
+    observer_->SetKeysyms(usersKeycode, {XK_F20});
+
+    std::string whyNot;
+    auto input = XTestInput::Open(xvfb_->DisplayName(), whyNot, records.Path().string());
+    ASSERT_TRUE(input) << whyNot;
+    const std::string& note = input->CleanUpNote();
+    EXPECT_NE(note.find("restored 3 of the 4"), std::string::npos) << note;
+    EXPECT_NE(note.find("buttons 1 2"), std::string::npos) << note;
+    EXPECT_NE(note.find("1 keys"), std::string::npos) << note;
+    EXPECT_EQ(note.find('\n'), std::string::npos) << note;
+    EXPECT_TRUE(FilesIn(records.Path()).empty()) << "the record is still there";
+    const XObserver::Pointer pointer = observer_->QueryPointer();
+    EXPECT_FALSE(pointer.leftDown);
+    EXPECT_FALSE(pointer.middleDown);
+    EXPECT_FALSE(KeyIsDown(observer_->Connection(), shiftKeycode));
+    EXPECT_EQ(observer_->KeycodeOf(XK_F20), usersKeycode);
+    observer_->SetKeysyms(usersKeycode, {});
+    EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore) << "the run's other bindings remain";
+
+    // A clean close leaves no record and nothing for the next start to do.
+    input->Button(MouseButton::Right, true);
+    input.reset();
+    EXPECT_TRUE(FilesIn(records.Path()).empty());
+    input = XTestInput::Open(xvfb_->DisplayName(), whyNot, records.Path().string());
+    ASSERT_TRUE(input) << whyNot;
+    EXPECT_EQ(input->CleanUpNote(), "");
+}
+
+// A stop signal's thread gives everything back while another thread may be typing; calls after
+// it do nothing, so nothing is bound or held again behind it.
+TEST_F(XTestInputTest, ReleaseAllGivesBackEverythingAndLaterCallsDoNothing) {
+    observer_->CoverScreen();
+    const std::vector<unsigned long> keymapBefore = observer_->WholeKeymap();
+    auto input = OpenInput();
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->TypeText(U"é€"), 0u);
+    input->Button(MouseButton::Left, true);
+    Settle(*input);
+    ASSERT_TRUE(observer_->QueryPointer().leftDown);
+    ASSERT_FALSE(observer_->WholeKeymap() == keymapBefore);
+
+    input->ReleaseAll();
+    EXPECT_FALSE(observer_->QueryPointer().leftDown);
+    EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore);
+    (void)observer_->TakeEvents();
+
+    EXPECT_EQ(input->TypeText(U"日"), 1u);
+    input->Button(MouseButton::Right, true);
+    input->ReleaseAll();
+    input->Flush();
+    EXPECT_TRUE(observer_->WholeKeymap() == keymapBefore);
+    EXPECT_FALSE(observer_->QueryPointer().rightDown);
+    input.reset();
+    EXPECT_EQ(observer_->TakeEvents(), Events{});
 }
 
 TEST_F(XTestInputTest, BrowserKeysAreXF86BackAndForward) {

@@ -5,6 +5,7 @@
 #include "platform/linux/local_addresses.h"
 #include "platform/linux/portal_input.h"
 #include "platform/linux/single_instance_linux.h"
+#include "platform/linux/single_instance_paths.h"
 #include "platform/linux/single_instance_server.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/settings_location.h"
@@ -13,7 +14,7 @@
 
 namespace velquor {
 
-std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
+std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& note) {
     if (ChooseLinuxInputRoute(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")) ==
         LinuxInputRoute::Portal) {
         // Not usable before its session is opened (IInputSession), which needs the UI thread.
@@ -23,8 +24,15 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot) {
             PortalInput::Options{PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")),
                                  UserSettingsFile(), KeysymsInXKeymap});
     }
-    // XTEST on the session's X server ($DISPLAY).
-    return XTestInput::Open(std::string(), whyNot);
+    // XTEST on the session's X server ($DISPLAY), recording what it holds in the instance's
+    // folder (the single-instance guard has already said why a chosen one was passed over).
+    std::string whyNoFolder;
+    auto input = XTestInput::Open(
+        std::string(), whyNot, PrivateInstanceFolder(CurrentInstanceFolderPlaces(), whyNoFolder));
+    if (input) {
+        note = input->CleanUpNote();
+    }
+    return input;
 }
 
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses() {

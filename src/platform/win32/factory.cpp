@@ -10,7 +10,7 @@
 
 namespace velquor {
 
-std::unique_ptr<IInput> CreatePlatformInput(std::string& /*whyNot*/) {
+std::unique_ptr<IInput> CreatePlatformInput(std::string& /*whyNot*/, std::string& /*note*/) {
     return std::make_unique<Win32Input>();
 }
 

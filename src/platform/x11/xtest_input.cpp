@@ -1,6 +1,7 @@
 #include "platform/x11/xtest_input.h"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "common/fatal_exit.h"
+#include "platform/linux/single_instance_paths.h"
 
 namespace velquor {
 
@@ -138,66 +142,125 @@ std::string DisplayLabel(const std::string& displayName) {
 
 // The server's keymap, read once for a run of keys and kept up to date with our own bindings.
 // Read from the server rather than through Xlib's cache, which only processing events would
-// bring up to date, so that a layout switch is seen at once.
+// bring up to date, so that a layout switch is seen at once. In XKB's own terms: the core
+// protocol's view of a key is lossy (a function key's Ctrl+Alt level, a key's type), so writing
+// keys back through it would change the keys it only meant to keep.
 class XTestInput::Keymap {
 public:
-    explicit Keymap(Display* display) {
-        XDisplayKeycodes(display, &min_, &max_);
-        map_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_), max_ - min_ + 1, &per_);
-    }
+    explicit Keymap(Display* display)
+        : xkb_(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {}
     ~Keymap() {
-        if (map_ != nullptr) {
-            XFree(map_);
+        if (xkb_ != nullptr) {
+            XkbFreeKeyboard(xkb_, 0, True);
         }
     }
     Keymap(const Keymap&) = delete;
     Keymap& operator=(const Keymap&) = delete;
 
-    bool Valid() const { return map_ != nullptr && per_ > 0; }
-    int Columns() const { return per_; }
-    // The keycode holding `keysym` in `column`, 0 when none does.
-    unsigned Find(KeySym keysym, int column) const {
-        for (int code = min_; code <= max_; ++code) {
-            if (At(code, column) == keysym) {
-                return static_cast<unsigned>(code);
+    bool Valid() const { return xkb_ != nullptr && xkb_->map != nullptr; }
+    bool Has(unsigned keycode) const {
+        return Valid() && keycode >= xkb_->min_key_code && keycode <= xkb_->max_key_code;
+    }
+    // The keycode giving `keysym` at `level` of the first group (1: with Shift), 0 when none.
+    unsigned Find(KeySym keysym, int level) const {
+        for (unsigned code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
+            if (At(code, level) == keysym) {
+                return code;
             }
         }
         return 0;
+    }
+    // Whether the keycode gives the keysym, unshifted or shifted.
+    bool Carries(unsigned keycode, KeySym keysym) const {
+        return Has(keycode) && (At(keycode, 0) == keysym || At(keycode, 1) == keysym);
     }
     // The highest keycode with no keysym at all (keymaps seldom assign anything up there).
     unsigned FreeKeycode() const {
-        for (int code = max_; code >= min_; --code) {
+        for (unsigned code = xkb_->max_key_code; code >= xkb_->min_key_code; --code) {
+            const XkbSymMapRec& keys = xkb_->map->key_sym_map[code];
+            const std::size_t count = static_cast<std::size_t>(keys.width) * Groups(code);
             bool empty = true;
-            for (int column = 0; column < per_; ++column) {
-                empty = empty && At(code, column) == NoSymbol;
+            for (std::size_t i = 0; i < count; ++i) {
+                empty = empty && xkb_->map->syms[keys.offset + i] == NoSymbol;
             }
             if (empty) {
-                return static_cast<unsigned>(code);
+                return code;
             }
         }
         return 0;
     }
-    void Bind(unsigned keycode, KeySym keysym) {
-        for (int column = 0; column < per_; ++column) {
-            Slot(static_cast<int>(keycode), column) = column == 0 ? keysym : NoSymbol;
+    // The first group's keysyms, without the trailing NoSymbols.
+    std::vector<unsigned long> Row(unsigned keycode) const {
+        std::vector<unsigned long> row;
+        for (int level = 0; Has(keycode) && level < Levels(keycode); ++level) {
+            row.push_back(At(keycode, level));
         }
+        while (!row.empty() && row.back() == NoSymbol) {
+            row.pop_back();
+        }
+        return row;
+    }
+    // Gives the keycode these keysyms, one a level of one group (none: no group, as a spare
+    // keycode has). Changes our copy only; SendChanges hands what changed to the server.
+    void Set(unsigned keycode, const std::vector<unsigned long>& keysyms) {
+        if (!Has(keycode)) {
+            return;
+        }
+        int type = keysyms.size() > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex;
+        XkbMapChangesRec unused{};
+        if (XkbChangeTypesOfKey(xkb_, static_cast<int>(keycode), keysyms.empty() ? 0 : 1,
+                                XkbGroup1Mask, &type, &unused) != Success) {
+            return;
+        }
+        for (int level = 0; level < Levels(keycode); ++level) {
+            const auto index = static_cast<std::size_t>(level);
+            xkb_->map->syms[xkb_->map->key_sym_map[keycode].offset + index] =
+                index < keysyms.size() ? keysyms[index] : NoSymbol;
+        }
+        changedFirst_ = std::min(changedFirst_, keycode);
+        changedLast_ = std::max(changedLast_, keycode);
+    }
+    // One request for every keycode changed since the last: the range from the first to the
+    // last, the keycodes in between written as the server has them. False when none changed.
+    bool SendChanges(Display* display) {
+        if (changedFirst_ > changedLast_) {
+            return false;
+        }
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = static_cast<KeyCode>(changedFirst_);
+        changes.num_key_syms = static_cast<unsigned char>(changedLast_ - changedFirst_ + 1);
+        XkbChangeMap(display, xkb_, &changes);
+        changedFirst_ = std::numeric_limits<unsigned>::max();
+        changedLast_ = 0;
+        return true;
     }
 
 private:
-    std::size_t Index(int code, int column) const {
-        return static_cast<std::size_t>(code - min_) * static_cast<std::size_t>(per_) +
-               static_cast<std::size_t>(column);
+    std::size_t Groups(unsigned keycode) const {
+        return XkbNumGroups(xkb_->map->key_sym_map[keycode].group_info);
     }
-    KeySym At(int code, int column) const { return map_[Index(code, column)]; }
-    KeySym& Slot(int code, int column) { return map_[Index(code, column)]; }
+    int Levels(unsigned keycode) const {
+        if (Groups(keycode) == 0) {
+            return 0;
+        }
+        return xkb_->map->types[xkb_->map->key_sym_map[keycode].kt_index[0]].num_levels;
+    }
+    KeySym At(unsigned keycode, int level) const {
+        if (level >= Levels(keycode)) {
+            return NoSymbol;
+        }
+        return xkb_->map
+            ->syms[xkb_->map->key_sym_map[keycode].offset + static_cast<std::size_t>(level)];
+    }
 
-    int min_ = 0;
-    int max_ = 0;
-    int per_ = 0;
-    KeySym* map_ = nullptr;
+    XkbDescPtr xkb_;
+    unsigned changedFirst_ = std::numeric_limits<unsigned>::max();
+    unsigned changedLast_ = 0;
 };
 
-std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std::string& whyNot) {
+std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std::string& whyNot,
+                                             const std::string& recordFolder) {
     const char* name = displayName.empty() ? nullptr : displayName.c_str();
     if (name == nullptr && std::getenv("DISPLAY") == nullptr) {
         whyNot =
@@ -231,6 +294,14 @@ std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std
     input->hasRandr13_ = XRRQueryExtension(display, &eventBase, &errorBase) &&
                          XRRQueryVersion(display, &randrMajor, &randrMinor) &&
                          (randrMajor > 1 || (randrMajor == 1 && randrMinor >= 3));
+    if (!recordFolder.empty()) {
+        // One record per X server: runs on two displays must not take each other's keycodes.
+        input->record_ = std::make_unique<HeldInputFile>(
+            recordFolder + "/" +
+            InstanceFileName(std::string("x11 ") + XDisplayString(display), ".held", 100));
+        std::lock_guard lock(input->mutex_);
+        input->CleanUpAfterKilledRun();
+    }
     return input;
 }
 
@@ -239,6 +310,21 @@ XTestInput::XTestInput(Display* display) : display_(display) {}
 XTestInput::~XTestInput() {
     std::lock_guard lock(mutex_);
     // Nothing would ever release what we hold down once our connection is gone.
+    if (!released_) {
+        ReleaseLocked();
+    }
+    XCloseDisplay(display_);
+}
+
+void XTestInput::ReleaseAll() {
+    std::lock_guard lock(mutex_);
+    if (!released_) {
+        ReleaseLocked();
+    }
+}
+
+void XTestInput::ReleaseLocked() {
+    released_ = true;
     for (unsigned& keycode : downKeycodes_) {
         if (keycode != 0) {
             XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
@@ -254,18 +340,113 @@ XTestInput::~XTestInput() {
     for (std::size_t i = 0; i < buttonsDown_.size(); ++i) {
         if (buttonsDown_[i]) {
             XTestFakeButtonEvent(display_, kButtons[i], False, CurrentTime);
+            buttonsDown_[i] = false;
         }
     }
-    for (const Binding& binding : bindings_) {
-        KeySym noSymbol = NoSymbol;
-        XChangeKeyboardMapping(display_, static_cast<int>(binding.keycode), 1, &noSymbol, 1);
+    if (!bindings_.empty()) {
+        Keymap keymap(display_);
+        for (const Binding& binding : bindings_) {
+            // A keycode that a layout switch gave to another key since is no longer ours.
+            if (keymap.Carries(binding.keycode, binding.keysym)) {
+                keymap.Set(binding.keycode, binding.before);
+            }
+        }
+        keymap.SendChanges(display_);
+        bindings_.clear();
     }
     XSync(display_, False);
-    XCloseDisplay(display_);
+    if (record_) {
+        record_->Remove();
+    }
+}
+
+void XTestInput::SaveRecord() {
+    if (!record_) {
+        return;
+    }
+    HeldInput held;
+    for (const Binding& binding : bindings_) {
+        held.bound.push_back({binding.keycode, binding.keysym, binding.before});
+    }
+    for (std::size_t i = 0; i < buttonsDown_.size(); ++i) {
+        if (buttonsDown_[i]) {
+            held.buttons.push_back(kButtons[i]);
+        }
+    }
+    for (const unsigned keycode : downKeycodes_) {
+        if (keycode != 0) {
+            held.keycodes.push_back(keycode);
+        }
+    }
+    for (const unsigned keycode : namedDown_) {
+        if (keycode != 0) {
+            held.keycodes.push_back(keycode);
+        }
+    }
+    recordBehind_ = false;
+    if (held == recorded_) {
+        return;
+    }
+    if (record_->Write(held)) {
+        recorded_ = std::move(held);
+    }
+}
+
+void XTestInput::CleanUpAfterKilledRun() {
+    const std::optional<HeldInput> left = record_->Read();
+    if (left && !left->Empty()) {
+        // Only what is still as that run left it: a keycode that carries another keysym now,
+        // or a button the user has let go of since, is no longer its doing.
+        Keymap keymap(display_);
+        std::size_t restored = 0;
+        for (const HeldInput::BoundKeycode& bound : left->bound) {
+            if (keymap.Carries(bound.keycode, bound.keysym)) {
+                keymap.Set(bound.keycode, bound.before);
+                ++restored;
+            }
+        }
+        keymap.SendChanges(display_);
+
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY,
+                      &windowX, &windowY, &mask);
+        std::string buttons;
+        for (const unsigned button : left->buttons) {
+            if (button <= 5 && (mask & (Button1Mask << (button - 1))) != 0) {
+                XTestFakeButtonEvent(display_, button, False, CurrentTime);
+                buttons += " " + std::to_string(button);
+            }
+        }
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        std::size_t released = 0;
+        for (const unsigned keycode : left->keycodes) {
+            if (keycode < 256 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0) {
+                XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+                ++released;
+            }
+        }
+        XSync(display_, False);
+        cleanUpNote_ = "the last run on this display ended without cleaning up; restored " +
+                       std::to_string(restored) + " of the " + std::to_string(left->bound.size()) +
+                       " keycodes it had bound, released " +
+                       (buttons.empty() ? std::string("no button") : "buttons" + buttons) +
+                       " and " + std::to_string(released) + " keys";
+    }
+    record_->Remove();
 }
 
 CursorPoint XTestInput::GetCursorPos() {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return {};
+    }
     Window root = 0;
     Window child = 0;
     int rootX = 0;
@@ -282,12 +463,18 @@ CursorPoint XTestInput::GetCursorPos() {
 
 void XTestInput::SetCursorPos(std::int32_t x, std::int32_t y) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     XTestFakeMotionEvent(display_, -1, ToProtocolCoordinate(x), ToProtocolCoordinate(y),
                          CurrentTime);
 }
 
 void XTestInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     // The server adds the offset to wherever the pointer is when it handles the request, so
     // moves from other connections (or other clients) in between are never lost.
     XTestFakeRelativeMotionEvent(display_, ToProtocolCoordinate(dx), ToProtocolCoordinate(dy),
@@ -296,13 +483,25 @@ void XTestInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
 
 void XTestInput::Button(MouseButton button, bool down) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     const std::size_t index = ButtonIndex(button);
-    XTestFakeButtonEvent(display_, kButtons[index], down ? True : False, CurrentTime);
     buttonsDown_[index] = down;
+    if (down) {
+        // Recorded before the press can reach the server.
+        SaveRecord();
+    } else {
+        recordBehind_ = true;
+    }
+    XTestFakeButtonEvent(display_, kButtons[index], down ? True : False, CurrentTime);
 }
 
 void XTestInput::Wheel(std::int32_t delta) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     const std::int32_t notches = wheel_.Add(delta);
     if (notches == 0) {
         return;
@@ -317,6 +516,9 @@ void XTestInput::Wheel(std::int32_t delta) {
 
 void XTestInput::HorizontalWheel(std::int32_t delta) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     const std::int32_t notches = horizontalWheel_.Add(delta);
     const unsigned button = notches > 0 ? kWheelRightButton : kWheelLeftButton;
     const std::int64_t count = std::abs(static_cast<std::int64_t>(notches));
@@ -328,26 +530,44 @@ void XTestInput::HorizontalWheel(std::int32_t delta) {
 
 void XTestInput::PressKey(NamedKey key, bool down) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     unsigned& pressed = namedDown_[static_cast<std::size_t>(key)];
     const unsigned keycode = !down && pressed != 0 ? pressed : KeycodeForKeysym(KeysymFor(key));
     if (keycode == 0) {
         return;
     }
-    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
     pressed = down ? keycode : 0;
+    if (down) {
+        SaveRecord();
+    } else {
+        recordBehind_ = true;
+    }
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
 
 std::size_t XTestInput::TypeText(std::u32string_view text) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return text.size();
+    }
     ++call_;
     Keymap keymap(display_);
-    std::size_t skipped = 0;
+    // Every character's place first, so that those the layout lacks are bound together.
+    std::vector<KeyPlace> places;
+    places.reserve(text.size());
     unsigned shift = 0;
     for (const char32_t c : text) {
         const KeyPlace place = PlaceForKeysym(keymap, KeysymOfCharacter(c));
         if (place.shifted && shift == 0) {
             shift = PlaceForKeysym(keymap, XK_Shift_L).keycode;
         }
+        places.push_back(place);
+    }
+    SendBindings(keymap);
+    std::size_t skipped = 0;
+    for (const KeyPlace& place : places) {
         if (place.keycode == 0 || (place.shifted && shift == 0)) {
             ++skipped;
             continue;
@@ -366,6 +586,9 @@ std::size_t XTestInput::TypeText(std::u32string_view text) {
 
 void XTestInput::Key(BrowserKey key, bool down) {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     unsigned& pressed = downKeycodes_[KeyIndex(key)];
     // A release goes to the keycode that was pressed, even if the keymap changed in between;
     // otherwise the pressed one would stay down.
@@ -373,12 +596,20 @@ void XTestInput::Key(BrowserKey key, bool down) {
     if (keycode == 0) {
         return;
     }
-    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
     pressed = down ? keycode : 0;
+    if (down) {
+        SaveRecord();
+    } else {
+        recordBehind_ = true;
+    }
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
 
 ScreenSize XTestInput::PrimaryScreenSize() {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return {};
+    }
     ScreenSize size;
     if (hasRandr13_ && PrimaryOutputSize(size)) {
         return size;
@@ -388,9 +619,15 @@ ScreenSize XTestInput::PrimaryScreenSize() {
 
 void XTestInput::Flush() {
     std::lock_guard lock(mutex_);
+    if (released_) {
+        return;
+    }
     // No round trip: once the requests are on their way the server handles them in order, and
     // waiting for it per request would cap the rate at one round trip each.
     XFlush(display_);
+    if (recordBehind_) {
+        SaveRecord();
+    }
     // We select no events, but the server sends keymap changes to every client; read off what
     // has come, without waiting, so that they do not pile up for as long as the program runs.
     // They are rare: looking now and then spares most flushes a read.
@@ -407,12 +644,17 @@ unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
     ++call_;
     Keymap keymap(display_);
     const KeyPlace place = PlaceForKeysym(keymap, keysym);
-    if (place.keycode == 0) {
-        return 0;
-    }
+    SendBindings(keymap);
     // A named key pressed where only its shifted column has it is still that key to the
     // programs that look at keycodes, which is all such keys are for.
     return place.keycode;
+}
+
+void XTestInput::SendBindings(Keymap& keymap) {
+    // Recorded before the change can reach the server, so that a kill in between leaves
+    // nothing unrecorded behind.
+    SaveRecord();
+    keymap.SendChanges(display_);
 }
 
 XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long keysym) {
@@ -420,24 +662,34 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
         return {};
     }
     // Prefer the unshifted column, so the key means the same whatever modifiers are held.
-    for (int column = 0; column < std::min(keymap.Columns(), 2); ++column) {
+    for (int column = 0; column < 2; ++column) {
         if (const unsigned keycode = keymap.Find(keysym, column); keycode != 0) {
             const auto ours =
                 std::find_if(bindings_.begin(), bindings_.end(),
                              [keycode](const Binding& b) { return b.keycode == keycode; });
             if (ours != bindings_.end()) {
                 // Used again: the last of ours to be given to another keysym.
+                Binding binding = std::move(*ours);
+                binding.lastCall = call_;
                 bindings_.erase(ours);
-                bindings_.push_back({keycode, call_});
+                bindings_.push_back(std::move(binding));
             }
             return {keycode, column == 1};
         }
     }
     unsigned keycode = keymap.FreeKeycode();
-    if (keycode == 0) {
+    std::vector<unsigned long> before;
+    if (keycode != 0) {
+        before = keymap.Row(keycode);
+    } else {
         // Every keycode is taken: reuse the one of ours used longest ago, unless it is held or
         // this very call used it.
-        for (auto it = bindings_.begin(); it != bindings_.end() && it->lastCall != call_; ++it) {
+        for (auto it = bindings_.begin(); it != bindings_.end() && it->lastCall != call_;) {
+            if (!keymap.Carries(it->keycode, it->keysym)) {
+                // A layout switch gave the keycode to another key since: no longer ours.
+                it = bindings_.erase(it);
+                continue;
+            }
             const unsigned candidate = it->keycode;
             const bool held =
                 std::find(downKeycodes_.begin(), downKeycodes_.end(), candidate) !=
@@ -445,9 +697,11 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
                 std::find(namedDown_.begin(), namedDown_.end(), candidate) != namedDown_.end();
             if (!held) {
                 keycode = candidate;
+                before = std::move(it->before);
                 bindings_.erase(it);
                 break;
             }
+            ++it;
         }
     }
     if (keycode == 0) {
@@ -461,10 +715,8 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     // Bound until we need the keycode for another keysym or close, rather than only around
     // one press: a client that handles the press after we unbound it would see a key without
     // a symbol.
-    KeySym bound = keysym;
-    XChangeKeyboardMapping(display_, static_cast<int>(keycode), 1, &bound, 1);
-    keymap.Bind(keycode, keysym);
-    bindings_.push_back({keycode, call_});
+    keymap.Set(keycode, {keysym});
+    bindings_.push_back({keycode, keysym, std::move(before), call_});
     return {keycode, false};
 }
 

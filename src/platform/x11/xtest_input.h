@@ -9,6 +9,8 @@
 
 #include "common/wheel.h"
 #include "platform/input.h"
+#include "platform/input_release.h"
+#include "platform/x11/held_input_record.h"
 
 // Xlib's Display, declared here so that including this header does not bring in Xlib's macros
 // (None, Bool, Status, ...), which clash with other libraries' names.
@@ -18,11 +20,14 @@ namespace velquor {
 
 // Input injected through the XTEST extension of an X server. The events enter the server's
 // input stream as a physical device's would, so every X client sees them.
-class XTestInput final : public IInput {
+class XTestInput final : public IInput, public IInputRelease {
 public:
     // Connects to the named display ($DISPLAY when empty). Null when there is no such display or
-    // it lacks XTEST, with a one-line reason in whyNot.
-    static std::unique_ptr<XTestInput> Open(const std::string& displayName, std::string& whyNot);
+    // it lacks XTEST, with a one-line reason in whyNot. With a record folder (the instance's
+    // private one), what it holds and binds is recorded there, per display, while it lasts,
+    // and a record left by a run that was killed is put right first.
+    static std::unique_ptr<XTestInput> Open(const std::string& displayName, std::string& whyNot,
+                                            const std::string& recordFolder = {});
 
     ~XTestInput() override;
     XTestInput(const XTestInput&) = delete;
@@ -39,6 +44,10 @@ public:
     std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
+    void ReleaseAll() override;
+
+    // One line about what Open put right after a killed run; empty when it found nothing.
+    const std::string& CleanUpNote() const { return cleanUpNote_; }
 
 private:
     explicit XTestInput(_XDisplay* display);
@@ -52,9 +61,18 @@ private:
 
     // All helpers below expect mutex_ to be held.
     unsigned KeycodeForKeysym(unsigned long keysym);
-    // Where the keymap has the keysym unshifted or shifted; else a spare keycode bound to it,
-    // reusing the least recently bound one of ours when no keycode is free. keycode 0: none.
+    // Where the keymap has the keysym unshifted or shifted; else a spare keycode given to it in
+    // `keymap`, reusing the least recently used one of ours when no keycode is free, which
+    // SendBindings then sends. keycode 0: none.
     KeyPlace PlaceForKeysym(Keymap& keymap, unsigned long keysym);
+    // Records the bindings that PlaceForKeysym made in `keymap`, then sends them as one
+    // keyboard-map change: every change reaches every X client, and toolkits re-read the whole
+    // map for each, so a change per character made a typing burst a load on the whole desktop.
+    void SendBindings(Keymap& keymap);
+    void ReleaseLocked();
+    // What is held and bound now, written to the record when it differs from what is there.
+    void SaveRecord();
+    void CleanUpAfterKilledRun();
     bool PrimaryOutputSize(ScreenSize& size);
     ScreenSize RootWindowSize();
 
@@ -74,6 +92,9 @@ private:
     // first, with the call that last used each; unbound again on close.
     struct Binding {
         unsigned keycode = 0;
+        unsigned long keysym = 0;
+        // What the keycode held before we first bound it, put back on close.
+        std::vector<unsigned long> before;
         std::uint64_t lastCall = 0;
     };
     std::vector<Binding> bindings_;
@@ -83,6 +104,14 @@ private:
     std::uint64_t call_ = 0;
     bool reportedNoSpareKeycode_ = false;
     unsigned flushes_ = 0;
+    // Set by ReleaseAll: from then on input calls do nothing.
+    bool released_ = false;
+    std::unique_ptr<HeldInputFile> record_;
+    HeldInput recorded_;
+    // A release is taken off the record once it has gone to the server (at Flush): a kill
+    // before that would leave the key down and unrecorded.
+    bool recordBehind_ = false;
+    std::string cleanUpNote_;
 };
 
 }  // namespace velquor
