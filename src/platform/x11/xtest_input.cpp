@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "common/fatal_exit.h"
@@ -675,6 +676,21 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
                 bindings_.push_back(std::move(binding));
             }
             return {keycode, column == 1};
+        }
+    }
+    if (budgetCall_ != call_) {
+        budgetCall_ = call_;
+        // The call's one change waits its turn; while it waits (a tenth of a second at most)
+        // no other input is injected either, which is what slows a flood of such calls down.
+        for (auto wait = keymapChanges_.Take(RateBudget::Clock::now());
+             wait != RateBudget::Clock::duration::zero();
+             wait = keymapChanges_.Take(RateBudget::Clock::now())) {
+            if (!reportedPacing_) {
+                reportedPacing_ = true;
+                std::cerr << "velquor: typing asks for keyboard-map changes faster than ten a "
+                             "second; they are paced to that\n";
+            }
+            std::this_thread::sleep_for(wait);
         }
     }
     unsigned keycode = keymap.FreeKeycode();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rate_budget.h"
 #include "common/wheel.h"
 #include "platform/input.h"
 #include "platform/input_release.h"
@@ -102,6 +103,14 @@ private:
     // another keysym within it: a client that reads the keymap after the change would take
     // the earlier press for the new symbol.
     std::uint64_t call_ = 0;
+    // Keyboard-map changes, at most one a call, are paced: each reaches every X client, which
+    // re-reads the whole map, and phones typing more distinct missing characters than there
+    // are free keycodes make a change nearly every call. Unpaced, a few clients typing made
+    // Qt's thread (ours and every other program's) fall seconds behind on those notices. Ten
+    // a second is more than a person typing a language the layout lacks needs.
+    RateBudget keymapChanges_{10, 20};
+    std::uint64_t budgetCall_ = 0;
+    bool reportedPacing_ = false;
     bool reportedNoSpareKeycode_ = false;
     unsigned flushes_ = 0;
     // Set by ReleaseAll: from then on input calls do nothing.
