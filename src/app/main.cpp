@@ -1,5 +1,6 @@
 // The program: a second start hands over and ends; the first wires the server, the input and the
 // desktop front end together and runs until the user ends it.
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "http/server/beast_server.h"
 #include "platform/factory.h"
 #include "platform/host_name.h"
+#include "platform/input_release.h"
 #include "platform/input_session.h"
 #include "platform/process.h"
 #include "platform/secure_random.h"
@@ -51,9 +53,14 @@ int main(int argc, char** argv) {
     }
 
     const auto toolkit = StartToolkit(argc, argv);
-    const auto shell =
-        CreateDesktopShell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
-                                        PortFromOption(GetCmdLineInt("/port", 80)), &pairing});
+    // What a stop signal gives back at once, before the rest of the stop.
+    std::function<void()> releaseInput;
+    if (auto* release = dynamic_cast<IInputRelease*>(input.get()); release != nullptr) {
+        releaseInput = [release] { release->ReleaseAll(); };
+    }
+    const auto shell = CreateDesktopShell(
+        *addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
+                     PortFromOption(GetCmdLineInt("/port", 80)), &pairing, releaseInput});
     // A backend that needs the user's permission gets it before the server starts: without it
     // the program could serve its page but move nothing.
     auto* inputSession = dynamic_cast<IInputSession*>(input.get());

@@ -29,7 +29,8 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
 
     startupTimer_.setSingleShot(true);
     QObject::connect(&startupTimer_, &QTimer::timeout, [this] { StartupTimer1Timer(); });
-    stopSignals_ = std::make_unique<StopSignals>([this] { hideForm_->pop_Exit1Click(); });
+    stopSignals_ = std::make_unique<StopSignals>([this] { hideForm_->pop_Exit1Click(); },
+                                                 options.releaseInput);
 }
 
 // Without a tray (stock GNOME Shell has none) the QR window is all the user sees of the program:

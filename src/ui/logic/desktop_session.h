@@ -67,6 +67,10 @@ public:
         std::uint16_t port = 80;
         // The pairing key that the URL carries and the tray menu manages; none: no pairing.
         PairingKey* pairing = nullptr;
+        // Where the front end hears of a stop signal (SIGTERM), called on a thread of its own
+        // before the loop is asked to end: gives back held input at once, however busy the
+        // UI thread is. None: nothing to give back.
+        std::function<void()> releaseInput;
     };
 
     DesktopSession(IDesktopFrontEnd& frontEnd, UiCallQueue& ui, ILocalAddresses& addresses,
