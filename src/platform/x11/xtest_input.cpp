@@ -143,14 +143,20 @@ std::string DisplayLabel(const std::string& displayName) {
 
 // The server's keymap, read once for a run of keys and kept up to date with our own bindings.
 // Read from the server rather than through Xlib's cache, which only processing events would
-// bring up to date, so that a layout switch is seen at once. In XKB's own terms: the core
-// protocol's view of a key is lossy (a function key's Ctrl+Alt level, a key's type), so writing
-// keys back through it would change the keys it only meant to keep.
+// bring up to date, so that a layout switch is seen at once. Looked up in the core protocol's
+// view (one round trip with a small reply); changed in XKB's own terms, read only when a
+// change is due: the core view of a key is lossy (a function key's Ctrl+Alt level, its type),
+// so writing keys back through it would change the keys it only meant to keep.
 class XTestInput::Keymap {
 public:
-    explicit Keymap(Display* display)
-        : xkb_(XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {}
+    explicit Keymap(Display* display) : display_(display) {
+        XDisplayKeycodes(display, &min_, &max_);
+        core_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_), max_ - min_ + 1, &per_);
+    }
     ~Keymap() {
+        if (core_ != nullptr) {
+            XFree(core_);
+        }
         if (xkb_ != nullptr) {
             XkbFreeKeyboard(xkb_, 0, True);
         }
@@ -158,43 +164,38 @@ public:
     Keymap(const Keymap&) = delete;
     Keymap& operator=(const Keymap&) = delete;
 
-    bool Valid() const { return xkb_ != nullptr && xkb_->map != nullptr; }
+    bool Valid() const { return core_ != nullptr && per_ > 0; }
     bool Has(unsigned keycode) const {
-        return Valid() && keycode >= xkb_->min_key_code && keycode <= xkb_->max_key_code;
+        return Valid() && static_cast<int>(keycode) >= min_ && static_cast<int>(keycode) <= max_;
     }
-    // The keycode giving `keysym` at `level` of the first group (1: with Shift), 0 when none.
-    unsigned Find(KeySym keysym, int level) const {
-        for (unsigned code = xkb_->min_key_code; code <= xkb_->max_key_code; ++code) {
-            if (At(code, level) == keysym) {
-                return code;
+    // The keycode holding `keysym` in `column` (1: with Shift), 0 when none does.
+    unsigned Find(KeySym keysym, int column) const {
+        for (int code = min_; code <= max_; ++code) {
+            if (At(code, column) == keysym) {
+                return static_cast<unsigned>(code);
             }
         }
         return 0;
     }
     // Whether the keycode gives the keysym, unshifted or shifted.
     bool Carries(unsigned keycode, KeySym keysym) const {
-        return Has(keycode) && (At(keycode, 0) == keysym || At(keycode, 1) == keysym);
+        const int code = static_cast<int>(keycode);
+        return Has(keycode) && (At(code, 0) == keysym || At(code, 1) == keysym);
     }
     // The highest keycode with no keysym at all (keymaps seldom assign anything up there).
     unsigned FreeKeycode() const {
-        for (unsigned code = xkb_->max_key_code; code >= xkb_->min_key_code; --code) {
-            const XkbSymMapRec& keys = xkb_->map->key_sym_map[code];
-            const std::size_t count = static_cast<std::size_t>(keys.width) * Groups(code);
-            bool empty = true;
-            for (std::size_t i = 0; i < count; ++i) {
-                empty = empty && xkb_->map->syms[keys.offset + i] == NoSymbol;
-            }
-            if (empty) {
-                return code;
+        for (int code = max_; code >= min_; --code) {
+            if (Row(static_cast<unsigned>(code)).empty()) {
+                return static_cast<unsigned>(code);
             }
         }
         return 0;
     }
-    // The first group's keysyms, without the trailing NoSymbols.
+    // The keycode's keysyms without the trailing NoSymbols.
     std::vector<unsigned long> Row(unsigned keycode) const {
         std::vector<unsigned long> row;
-        for (int level = 0; Has(keycode) && level < Levels(keycode); ++level) {
-            row.push_back(At(keycode, level));
+        for (int column = 0; Has(keycode) && column < per_; ++column) {
+            row.push_back(At(static_cast<int>(keycode), column));
         }
         while (!row.empty() && row.back() == NoSymbol) {
             row.pop_back();
@@ -203,27 +204,40 @@ public:
     }
     // Gives the keycode these keysyms, one a level of one group (none: no group, as a spare
     // keycode has). Changes our copy only; SendChanges hands what changed to the server.
-    void Set(unsigned keycode, const std::vector<unsigned long>& keysyms) {
+    bool Set(unsigned keycode, const std::vector<unsigned long>& keysyms) {
         if (!Has(keycode)) {
-            return;
+            return false;
         }
-        int type = keysyms.size() > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex;
+        if (xkb_ == nullptr) {
+            xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        }
+        if (xkb_ == nullptr || xkb_->map == nullptr || keycode < xkb_->min_key_code ||
+            keycode > xkb_->max_key_code) {
+            return false;
+        }
+        // Two keysyms: the second with Shift, as a core keymap's second column.
+        const std::size_t levels = std::min<std::size_t>(keysyms.size(), 2);
+        int type = levels > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex;
         XkbMapChangesRec unused{};
-        if (XkbChangeTypesOfKey(xkb_, static_cast<int>(keycode), keysyms.empty() ? 0 : 1,
-                                XkbGroup1Mask, &type, &unused) != Success) {
-            return;
+        if (XkbChangeTypesOfKey(xkb_, static_cast<int>(keycode), levels == 0 ? 0 : 1, XkbGroup1Mask,
+                                &type, &unused) != Success) {
+            return false;
         }
-        for (int level = 0; level < Levels(keycode); ++level) {
-            const auto index = static_cast<std::size_t>(level);
-            xkb_->map->syms[xkb_->map->key_sym_map[keycode].offset + index] =
-                index < keysyms.size() ? keysyms[index] : NoSymbol;
+        const XkbSymMapRec& syms = xkb_->map->key_sym_map[keycode];
+        for (std::size_t level = 0; level < levels; ++level) {
+            xkb_->map->syms[syms.offset + level] = keysyms[level];
+        }
+        for (int column = 0; column < per_; ++column) {
+            const auto index = static_cast<std::size_t>(column);
+            Slot(static_cast<int>(keycode), column) = index < levels ? keysyms[index] : NoSymbol;
         }
         changedFirst_ = std::min(changedFirst_, keycode);
         changedLast_ = std::max(changedLast_, keycode);
+        return true;
     }
     // One request for every keycode changed since the last: the range from the first to the
     // last, the keycodes in between written as the server has them. False when none changed.
-    bool SendChanges(Display* display) {
+    bool SendChanges() {
         if (changedFirst_ > changedLast_) {
             return false;
         }
@@ -231,31 +245,28 @@ public:
         changes.changed = XkbKeySymsMask;
         changes.first_key_sym = static_cast<KeyCode>(changedFirst_);
         changes.num_key_syms = static_cast<unsigned char>(changedLast_ - changedFirst_ + 1);
-        XkbChangeMap(display, xkb_, &changes);
+        XkbChangeMap(display_, xkb_, &changes);
         changedFirst_ = std::numeric_limits<unsigned>::max();
         changedLast_ = 0;
         return true;
     }
 
 private:
-    std::size_t Groups(unsigned keycode) const {
-        return XkbNumGroups(xkb_->map->key_sym_map[keycode].group_info);
+    std::size_t Index(int code, int column) const {
+        return static_cast<std::size_t>(code - min_) * static_cast<std::size_t>(per_) +
+               static_cast<std::size_t>(column);
     }
-    int Levels(unsigned keycode) const {
-        if (Groups(keycode) == 0) {
-            return 0;
-        }
-        return xkb_->map->types[xkb_->map->key_sym_map[keycode].kt_index[0]].num_levels;
+    KeySym At(int code, int column) const {
+        return column < per_ ? core_[Index(code, column)] : NoSymbol;
     }
-    KeySym At(unsigned keycode, int level) const {
-        if (level >= Levels(keycode)) {
-            return NoSymbol;
-        }
-        return xkb_->map
-            ->syms[xkb_->map->key_sym_map[keycode].offset + static_cast<std::size_t>(level)];
-    }
+    KeySym& Slot(int code, int column) { return core_[Index(code, column)]; }
 
-    XkbDescPtr xkb_;
+    Display* display_;
+    int min_ = 0;
+    int max_ = 0;
+    int per_ = 0;
+    KeySym* core_ = nullptr;
+    XkbDescPtr xkb_ = nullptr;
     unsigned changedFirst_ = std::numeric_limits<unsigned>::max();
     unsigned changedLast_ = 0;
 };
@@ -352,7 +363,7 @@ void XTestInput::ReleaseLocked() {
                 keymap.Set(binding.keycode, binding.before);
             }
         }
-        keymap.SendChanges(display_);
+        keymap.SendChanges();
         bindings_.clear();
     }
     XSync(display_, False);
@@ -406,7 +417,7 @@ void XTestInput::CleanUpAfterKilledRun() {
                 ++restored;
             }
         }
-        keymap.SendChanges(display_);
+        keymap.SendChanges();
 
         Window root = 0;
         Window child = 0;
@@ -655,7 +666,7 @@ void XTestInput::SendBindings(Keymap& keymap) {
     // Recorded before the change can reach the server, so that a kill in between leaves
     // nothing unrecorded behind.
     SaveRecord();
-    keymap.SendChanges(display_);
+    keymap.SendChanges();
 }
 
 XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long keysym) {
@@ -695,6 +706,7 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     }
     unsigned keycode = keymap.FreeKeycode();
     std::vector<unsigned long> before;
+    auto reused = bindings_.end();
     if (keycode != 0) {
         before = keymap.Row(keycode);
     } else {
@@ -713,8 +725,7 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
                 std::find(namedDown_.begin(), namedDown_.end(), candidate) != namedDown_.end();
             if (!held) {
                 keycode = candidate;
-                before = std::move(it->before);
-                bindings_.erase(it);
+                reused = it;
                 break;
             }
             ++it;
@@ -731,7 +742,14 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     // Bound until we need the keycode for another keysym or close, rather than only around
     // one press: a client that handles the press after we unbound it would see a key without
     // a symbol.
-    keymap.Set(keycode, {keysym});
+    if (!keymap.Set(keycode, {keysym})) {
+        return {};
+    }
+    if (reused != bindings_.end()) {
+        // What the keycode held before us is still what closing puts back.
+        before = std::move(reused->before);
+        bindings_.erase(reused);
+    }
     bindings_.push_back({keycode, keysym, std::move(before), call_});
     return {keycode, false};
 }
