@@ -23,7 +23,7 @@ int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signals{0};
 std::atomic<bool> g_released{false};
 timer_t g_deadline{};
-bool g_haveDeadline = false;
+std::atomic<bool> g_haveDeadline{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "used from a signal handler");
