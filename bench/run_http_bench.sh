@@ -13,15 +13,20 @@
 #      from each move's scheduled start), not only in the one request that met it.
 #   3. The program's resident memory (VmRSS): idle after start, after malformed requests, and
 #      after "/qr.api" asks for absurd window sizes and then hides the window.
+#   4. Typing from three clients at once, with more characters the layout lacks than it has free
+#      keycodes: VmRSS idle, after a 10 s flood and 5 s later; the keyboard-map notices another
+#      X client receives; and the time from SIGTERM to the program's end after a 3 s burst.
 # Goals are printed next to the figures and gathered at the end.
 #
 #   bench/run_http_bench.sh [BUILD_DIR] [ROUNDS] [SECONDS]
 #
 # BUILD_DIR is configured with the release preset plus the benchmarks (default
 # build/release-bench). With the defaults (5 rounds of 3 s per target and client count, 10 s
-# per target with 600 idle connections, 100000 malformed requests) the run takes about 3 min.
+# per target with 600 idle connections, 100000 malformed requests, a 10 s typing flood) the run
+# takes about 3.5 min.
 # Environment: VELQUOR_BENCH_IDLE (idle connections, 600), VELQUOR_BENCH_IDLE_SECONDS (10),
-# VELQUOR_BENCH_MALFORMED (100000), VELQUOR_BENCH_IO_THREADS (for no-input only).
+# VELQUOR_BENCH_MALFORMED (100000), VELQUOR_BENCH_IO_THREADS (for no-input only),
+# VELQUOR_BENCH_TYPING_SECONDS (10).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -40,6 +45,7 @@ missing=""
 command -v nginx >/dev/null || missing="$missing nginx-light"
 command -v Xvfb >/dev/null || missing="$missing xvfb"
 command -v ss >/dev/null || missing="$missing iproute2"
+command -v curl >/dev/null || missing="$missing curl"
 if [ -n "$missing" ]; then
     echo "missing Debian packages:$missing (see the README's benchmark section)" >&2
     exit 1
@@ -200,6 +206,79 @@ for query in "v=1&width=2147483647&height=2147483647" "v=1&width=32767&height=32
     fi
 done
 kill -0 "$E2E_PID" 2>/dev/null && say "   $(printf '%-52s %8d kB' 'peak (VmHWM)' "$(hwm_kb)")"
+
+echo
+# Typing: three phones sending /text.api at once, each a text of eight characters the layout
+# lacks, 24 in all, more than the keymap's free keycodes (19 on Xvfb), so that nearly every
+# call needs a keycode bound. Pairing is on (typing needs it), in the work folder's settings.
+stop_program
+keymap_counter() {  # starts the counter of keyboard-map notices; stop_keymap_counter prints them
+    "$build/bench/keymap_changes" >"$work/keymap.out" &
+    counter_pid=$!
+    counter_ready() { grep -q ready "$work/keymap.out"; }
+    wait_for "the keymap counter" 100 counter_ready
+}
+stop_keymap_counter() {
+    kill "$counter_pid"
+    wait "$counter_pid" || true
+    awk '/^keymap notices/ {print $3}' "$work/keymap.out"
+}
+typing_flood() {  # SECONDS: prints the answers' status codes and how often each came
+    local pids=() text i=0
+    for text in "%CE%B1%CE%B2%CE%B5%CE%B6%CE%B7%CE%B8%CE%B9%CE%BA" \
+        "%D0%B0%D0%B1%D0%B2%D0%B3%D0%B4%D0%B5%D0%B6%D0%B7" \
+        "%E2%84%A2%E6%9C%AC%E8%AA%9E%E4%B8%AD%E6%96%87%E5%AD%97%C2%A4%C2%A7"; do
+        # curl's --max-time bounds each request of the range, not the range.
+        timeout "$1" stdbuf -oL curl -s -o /dev/null --max-time 30 -w '%{http_code}\n' \
+            -H "X-Velquor-Key: $typing_key" \
+            "http://127.0.0.1:$E2E_PORT/text.api?s=$text&n=[1-1000000]" >"$work/typing.$i" &
+        pids+=($!)
+        i=$((i + 1))
+    done
+    wait "${pids[@]}" || true
+    cat "$work"/typing.* | sort | uniq -c | awk '{printf "%s%s x%s", sep, $2, $1; sep=", "}'
+}
+e2e_start_program "$exe" /noqr /pair
+keyed() { grep -q '#k=' "$E2E_WORK/program.out"; }
+wait_for "the URL with the pairing key" 100 keyed
+typing_key="$(grep -o '#k=[A-Za-z0-9_-]*' "$E2E_WORK/program.out" | head -n 1 | cut -c4-)"
+typing_seconds="${VELQUOR_BENCH_TYPING_SECONDS:-10}"
+say "== 4. typing: 3 clients send /text.api (8 characters the layout lacks each, 24 in all;"
+say "   Xvfb has 19 free keycodes), fresh instance with pairing on (pid $E2E_PID)"
+say "   goals: VmRSS within 5 MB of idle a few seconds after a ${typing_seconds} s flood;" \
+    "SIGTERM to exit <= 2 s after a 3 s burst"
+idle_rss="$(settled_rss)"
+say "   $(printf '%-52s %8d kB' 'idle after start' "$idle_rss")"
+keymap_counter
+answers_seen="$(typing_flood "$typing_seconds")"
+say "   ${typing_seconds} s flood answered: $answers_seen;" \
+    "keyboard-map notices to another X client: $(stop_keymap_counter)"
+rss_line "right after the flood" "$(rss_kb)"
+rss_line "after the flood, settled" "$(settled_rss)"
+sleep 5
+rss_line "5 s later" "$(rss_kb)" goal
+
+keymap_counter
+answers_seen="$(typing_flood 3)"
+kill -0 "$E2E_PID" 2>/dev/null || { say "   the program ENDED during the burst"; status=1; }
+sent="$(date +%s%N)"
+kill -TERM "$E2E_PID"
+while kill -0 "$E2E_PID" 2>/dev/null && [ $(($(date +%s%N) - sent)) -lt 30000000000 ]; do
+    sleep 0.01
+done
+stop_ms=$((($(date +%s%N) - sent) / 1000000))
+if kill -0 "$E2E_PID" 2>/dev/null; then
+    say "   SIGTERM after a 3 s burst: still running after 30 s   goal <= 2 s: MISSED"
+    status=1
+else
+    wait "$E2E_PID" 2>/dev/null && code=0 || code=$?
+    verdict=met
+    [ "$stop_ms" -le 2000 ] || { verdict=MISSED; status=1; }
+    say "   3 s burst answered: $answers_seen;" \
+        "keyboard-map notices to another X client: $(stop_keymap_counter)"
+    say "   SIGTERM after the 3 s burst: ended in $stop_ms ms (exit code $code)   goal <= 2 s:" \
+        "$verdict"
+fi
 
 echo
 echo "== goals"
