@@ -70,7 +70,7 @@ public:
         // Where the front end hears of a stop signal (SIGTERM), called on a thread of its own
         // before the loop is asked to end: gives back held input at once, however busy the
         // UI thread is. None: nothing to give back.
-        std::function<void()> releaseInput;
+        std::function<void()> releaseInput{};
     };
 
     DesktopSession(IDesktopFrontEnd& frontEnd, UiCallQueue& ui, ILocalAddresses& addresses,
