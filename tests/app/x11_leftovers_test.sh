@@ -21,11 +21,22 @@ for tool in xkbcomp xinput xev curl; do
 done
 
 e2e_start_xvfb
-# The other client: connected from here to the end.
-xev -root >/dev/null 2>&1 &
-e2e_on_exit "kill $!"
-other_connected() { xwininfo -root -children >/dev/null 2>&1; }
-wait_for "the other X client" 100 other_connected
+# The other client, connected from here to the end: a small window in a corner. A client
+# started the moment Xvfb names its display was once refused ("unable to open display"): it
+# gets three tries.
+other_connected() {
+    kill -0 "$other" 2>/dev/null || fail "the other X client ended: $(cat "$E2E_WORK/xev.err")"
+    xwininfo -name velquor-other-client >/dev/null 2>&1
+}
+other_shown_or_ended() { ! kill -0 "$other" 2>/dev/null || other_connected; }
+for try in 1 2 3; do
+    xev -name velquor-other-client -geometry 10x10+0+0 >/dev/null 2>"$E2E_WORK/xev.err" &
+    other=$!
+    e2e_on_exit "kill $other"
+    wait_for "the other X client" 100 other_shown_or_ended
+    kill -0 "$other" 2>/dev/null && break
+done
+other_connected
 
 keymap() { xkbcomp -xkb "$DISPLAY" - 2>/dev/null; }
 keymap >"$E2E_WORK/keymap.before"
@@ -103,6 +114,7 @@ kill -KILL "$E2E_PID"
 wait "$E2E_PID" 2>/dev/null || true
 for pid in $burst_pids; do kill "$pid" 2>/dev/null || true; done
 burst_end
+other_connected
 keymap_changed || fail "the killed run left no binding behind: nothing to check"
 [ "$(buttons_down)" = "1 2" ] || fail "buttons down after SIGKILL: '$(buttons_down)', not '1 2'"
 [ -n "$(record)" ] || fail "the killed run left no record"
@@ -121,11 +133,19 @@ kill -TERM "$E2E_PID"
 wait "$E2E_PID"
 
 # --- a stop that cannot finish ---------------------------------------------------------------
+term_taken() {  # no SIGTERM pending for the process: bit 15 of both pending masks clear
+    for _mask in $(sed -n 's/^\(ShdPnd\|SigPnd\):[[:space:]]*//p' "/proc/$E2E_PID/status"); do
+        # 16 hex digits; bit 15 is the value 4 of the 13th.
+        [ $((0x$(printf '%s' "$_mask" | cut -c13) & 4)) -eq 0 ] || return 1
+    done
+}
 for signals in "TERM" "TERM TERM"; do
     start
     [ "$(api 'down.api?btn=left')" = 200 ] || fail "down.api was refused"
     kill -STOP "$E2E_XVFB_PID"
     for signal in $signals; do
+        # Two signals pending at once are one: the second goes once the first is taken.
+        wait_for "the program to take the SIGTERM" 100 term_taken
         kill -"$signal" "$E2E_PID"
     done
     wait_for "the program to end on $signals with its X server stopped" 100 ended
