@@ -57,6 +57,19 @@ e2e_begin() {
     # what a test sees, and a test's key must not reach the user's settings.
     XDG_CONFIG_HOME="$E2E_WORK/config"
     export XDG_CONFIG_HOME
+    # As a user who turned pairing off: a test of pairing itself removes the file for a first
+    # start, or starts with "/pair".
+    mkdir -p -m 700 "$XDG_CONFIG_HOME/velquor"
+    (umask 077 && echo "pairing=off" >"$XDG_CONFIG_HOME/velquor/velquor.conf")
+}
+
+# Every input request carries the key header, as the page's own do: the program refuses one
+# without it. A call that names its own key keeps it; "command curl" sends none.
+curl() {
+    case " $* " in
+    *" X-Velquor-Key:"* | *" x-velquor-key:"*) command curl "$@" ;;
+    *) command curl -H "X-Velquor-Key: ${E2E_KEY:-none}" "$@" ;;
+    esac
 }
 
 _e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }
