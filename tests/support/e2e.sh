@@ -132,6 +132,14 @@ e2e_start_wine_program() {
     wait_for "the program to listen under Wine" 600 _e2e_program_listens
 }
 
+# The settings file of velquor.exe in the Wine prefix: in the roaming application data.
+e2e_wine_settings_file() {
+    _winepath=$(dirname "$1")/winepath
+    [ -x "$_winepath" ] || _winepath=$(command -v winepath) || fail "winepath not found beside $1"
+    _appdata=$("$1" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+    echo "$("$_winepath" -u "$_appdata" | tr -d '\r')/Velquor/velquor.conf"
+}
+
 # Gives a private network namespace (unshare -n, as root) the address a phone would reach, on a
 # veth pair, with loopback up.
 e2e_lan_address() {
