@@ -120,10 +120,14 @@ function freePort() {
 }
 
 // One GET, as the phone's page sends it (with the key header, which every input request needs,
-// and no key); resolves with {status, body} or null when unreachable.
-export function httpGet(url, timeoutMs = 2000) {
+// and no key unless `headers` give one); resolves with {status, body} or null when unreachable.
+export function httpGet(url, timeoutMs = 2000, headers = {}) {
     return new Promise((resolve) => {
-        const options = {agent: false, timeout: timeoutMs, headers: {'X-Velquor-Key': 'none'}};
+        const options = {
+            agent: false,
+            timeout: timeoutMs,
+            headers: {'X-Velquor-Key': 'none', ...headers},
+        };
         const request = http.get(url, options, (response) => {
             let body = '';
             response.on('data', (chunk) => {
@@ -397,7 +401,8 @@ export async function launchBrowser() {
 // What every end-to-end run starts with: a virtual display, the program on it, a watcher of the
 // input that reaches the display, and a browser. stop() ends whatever of them started, the
 // browser first; a failure part way stops what had started before it is thrown on.
-export async function startDesktop(executable = velquorExecutable()) {
+// velquorOptions are the program's, as Velquor takes them (firstStart, args, env).
+export async function startDesktop(executable = velquorExecutable(), velquorOptions = {}) {
     const desktop = {xvfb: null, velquor: null, xEvents: null, browser: null};
     desktop.stop = async () => {
         await desktop.browser?.close();
@@ -407,7 +412,7 @@ export async function startDesktop(executable = velquorExecutable()) {
     };
     try {
         desktop.xvfb = await startXvfb();
-        desktop.velquor = new Velquor(executable, desktop.xvfb.display);
+        desktop.velquor = new Velquor(executable, desktop.xvfb.display, velquorOptions);
         await desktop.velquor.start();
         desktop.xEvents = new XEvents(desktop.xvfb.display);
         await desktop.xEvents.start();
