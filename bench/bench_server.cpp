@@ -25,6 +25,7 @@ public:
     QrGeometry CurrentGeometry() const override { return {}; }
     void Apply(const TQrFormSync&) override {}
     void CloseIfVisible() override {}
+    void CloseSoonIfVisible() override {}
 };
 
 class ClosedLog final : public ILog {

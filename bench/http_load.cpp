@@ -157,9 +157,11 @@ Reply OneRequest(std::uint16_t port, const std::string& request, double timeoutS
     return reply;
 }
 
+// As the phone's page sends it: the key header, which every input request needs, with the value
+// of a program whose pairing is off.
 std::string GetRequest(const std::string& path, std::uint16_t port) {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nConnection: close\r\n\r\n";
+           "\r\nX-Velquor-Key: none\r\nConnection: close\r\n\r\n";
 }
 
 // Connections from another address that never send anything. Each is opened again (after a

@@ -62,6 +62,7 @@ public:
     QrGeometry CurrentGeometry() const override { return {219, 240, 100, 200}; }
     void Apply(const TQrFormSync&) override {}
     void CloseIfVisible() override {}
+    void CloseSoonIfVisible() override {}
 };
 
 // Open, so that every request makes its line; a line must stay one line.

@@ -4,6 +4,9 @@
 // that takes longer than this counts as unanswered and the page shows the server as lost.
 export const REQUEST_TIMEOUT_MS = 5000;
 export const KEY_HEADER = 'X-Velquor-Key';
+// Sent while the page has no key. The server wants the header on every request whatever its
+// value: a page of another site cannot add it without a CORS preflight, which is never granted.
+export const NO_KEY = 'none';
 
 // Returns transport(path, {timeoutMs, body}) for the sender: fulfilled with {status, reason,
 // skipped} when the server answered (whatever the status), rejected when it could not be
@@ -17,11 +20,7 @@ export function createTransport(fetchFn, {
     return (path, {timeoutMs: ownTimeout = timeoutMs, body = null} = {}) => {
         const controller = new AbortController();
         const timer = scheduler.setTimeout(() => controller.abort(), ownTimeout);
-        const headers = {};
-        const key = pairingKey();
-        if (key) {
-            headers[KEY_HEADER] = key;
-        }
+        const headers = {[KEY_HEADER]: pairingKey() || NO_KEY};
         // keepalive lets a request made as the page goes away (the release of a held button on
         // pagehide) reach the PC although the page is gone.
         const init = {cache: 'no-store', signal: controller.signal, headers, keepalive: true};

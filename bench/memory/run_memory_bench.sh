@@ -15,7 +15,11 @@ fi
 [ -n "$exe" ] && [ -x "$exe" ] || { echo "usage: $0 VELQUOR_EXECUTABLE" >&2; exit 2; }
 exe=$(readlink -f "$exe")
 VELQUOR_INSTANCE_DIR=$(mktemp -d)  # no other Velquor counts as the running instance
-export VELQUOR_INSTANCE_DIR
+# Settings of its own, as a user who turned pairing off: the user's key stays out of it.
+XDG_CONFIG_HOME=$(mktemp -d)
+mkdir -m 700 "$XDG_CONFIG_HOME/velquor"
+echo "pairing=off" >"$XDG_CONFIG_HOME/velquor/velquor.conf"
+export VELQUOR_INSTANCE_DIR XDG_CONFIG_HOME
 
 exec tests/support/with-xvfb.sh bash -c '
 set -euo pipefail
@@ -38,7 +42,9 @@ at_start=$(rss)
 # The QR window shows 2 s after the start; give the program a moment to settle after it.
 sleep 3.5
 idle=$(rss)
-for _ in $(seq 20); do curl -s -o /dev/null "http://127.0.0.1:$port/move.api?x=1&y=1"; done
+for _ in $(seq 20); do
+    curl -s -o /dev/null -H "X-Velquor-Key: none" "http://127.0.0.1:$port/move.api?x=1&y=1"
+done
 after=$(rss)
 printf "VmRSS when the server first answers: %6d kB\n" "$at_start"
 printf "VmRSS idle, QR window shown:         %6d kB\n" "$idle"

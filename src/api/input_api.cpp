@@ -101,7 +101,7 @@ std::optional<InputApi::Refusal> InputApi::RefusalOf(const TIdHTTPRequestInfo& r
     if (!IsOperation(doc)) {
         return std::nullopt;
     }
-    if (!KeyAccepted(request.PairingKey)) {
+    if (!KeyAccepted(request.PairingKey.value_or(std::string()))) {
         return Refusal{403, "pairing-key"};
     }
     // Typing into a terminal is too much power for anyone who merely shares the network.
@@ -110,6 +110,10 @@ std::optional<InputApi::Refusal> InputApi::RefusalOf(const TIdHTTPRequestInfo& r
         return Refusal{403, "pairing-off"};
     }
     return std::nullopt;
+}
+
+bool InputApi::PairingRequired() const {
+    return pairing_ != nullptr && pairing_->Required();
 }
 
 bool InputApi::KeyAccepted(std::string_view key) const {
@@ -148,6 +152,11 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
     if (auto refusal = RefusalOf(request)) {
         Refuse(response, refusal->status, std::move(refusal->reason));
         return true;
+    }
+    if (PairingRequired()) {
+        // A phone that has the key has scanned the code; a request without it (the start page
+        // anyone may load) must not close the window for the one who still has to scan.
+        qrWindow_.CloseSoonIfVisible();
     }
 
     if (is("/move.api")) {

@@ -41,13 +41,14 @@ public:
     // through response.Deferred once the queue is done with it: 200 when its events reached the
     // system, 503 (with nothing else set) when they did not in time.
     // A request without the right pairing key, while one is required, is answered 403 with
-    // "X-Velquor-Reason: pairing-key"; typing ("/key.api", "/text.api") while pairing is off,
+    // "X-Velquor-Reason: pairing-key"; one with it closes the QR window. Typing ("/key.api", "/text.api") while pairing is off,
     // 403 with "pairing-off".
     bool HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
     // The refusal HandleApiRequest would give `request` whatever its parameters; nullopt when
     // its path names no operation or it is let through.
     std::optional<Refusal> RefusalOf(const TIdHTTPRequestInfo& request) const;
+    bool PairingRequired() const;
     // False while a key is required and `key` is not it.
     bool KeyAccepted(std::string_view key) const;
     // The button that `request`, once handled, leaves down or lets go of.

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kBase64Url =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr std::string_view kOn = "on";
 
 std::string Base64UrlWithoutPadding(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -51,28 +50,72 @@ bool IsPairingKeyText(std::string_view text) {
 
 }  // namespace
 
-PairingKey::PairingKey(std::filesystem::path settingsFile, RandomSource random)
-    : settings_(std::move(settingsFile)), random_(std::move(random)) {}
+PairingKey::PairingKey(SettingsFile settings, RandomSource random)
+    : settings_(std::move(settings)), random_(std::move(random)) {}
 
 std::string PairingKey::Load(bool turnOn) {
-    State loaded;
+    State loaded{true, {}};
+    std::string damage;
+    SettingsFile::Contents read;
     if (!settings_.Path().empty()) {
-        loaded.required = settings_.Get(kRequiredSetting) == std::string(kOn);
-        // A key changed by hand into something this program would not make is made anew.
-        const std::optional<std::string> kept = settings_.Get(kKeySetting);
-        if (kept && IsPairingKeyText(*kept)) {
-            loaded.key = *kept;
+        read = settings_.Read();
+        if (read.status == SettingsFile::Contents::Status::Damaged) {
+            damage = read.problem;
         }
+        // Only the user's own choice turns it off, and only in words this program writes.
+        if (const auto it = read.values.find(kRequiredSetting); it != read.values.end()) {
+            if (it->second == kOff) {
+                loaded.required = false;
+            } else if (it->second != kOn && damage.empty()) {
+                damage = "its pairing setting is neither \"on\" nor \"off\"";
+            }
+            read.values.erase(it);
+        }
+        if (const auto it = read.values.find(kKeySetting); it != read.values.end()) {
+            // Never echoed: even a damaged key may be most of the real one.
+            if (IsPairingKeyText(it->second)) {
+                loaded.key = it->second;
+            } else if (damage.empty()) {
+                damage = "its pairing key is damaged";
+            }
+            read.values.erase(it);
+        }
+    }
+    if (!damage.empty()) {
+        loaded.required = true;
     }
     {
         const std::lock_guard change(changeMutex_);
-        Publish(State{loaded.required && !loaded.key.empty(), loaded.key});
+        // Required before a key exists, so that nothing is let through should none be made.
+        Publish(State{loaded.required || turnOn, loaded.key});
     }
-    // A file that says "on" without a usable key is turned on as the user would turn it on.
-    if (turnOn || loaded.required) {
-        return SetRequired(true);
+    if (damage.empty()) {
+        return loaded.required || turnOn ? SetRequired(true) : std::string();
     }
-    return {};
+
+    const std::lock_guard change(changeMutex_);
+    std::string problem = "the settings file " + settings_.Path().string() + " is damaged (" +
+                          damage + "): pairing stays on";
+    problem += loaded.key.empty() ? " with a new key" : " with its key";
+    if (loaded.key.empty()) {
+        if (std::string failed = MakeKey(loaded.key); !failed.empty()) {
+            return problem + "; " + failed;
+        }
+        Publish(loaded);
+    }
+    std::string whyNot;
+    if (!settings_.KeepAsBad(whyNot)) {
+        // Writing now would destroy the only copy of what the user may want back.
+        return problem + "; " + whyNot + "; the key is kept only until Velquor ends";
+    }
+    problem += "; the damaged file is kept as " + settings_.BadCopyPath().string();
+    // Whatever else was whole (a desktop's permission token) is not lost with it.
+    read.values[kKeySetting] = loaded.key;
+    read.values[kRequiredSetting] = kOn;
+    if (!settings_.WriteAll(read.values, whyNot)) {
+        problem += "; " + whyNot + "; the key is kept only until Velquor ends";
+    }
+    return problem;
 }
 
 bool PairingKey::Required() const {
@@ -141,7 +184,7 @@ std::string PairingKey::SetRequired(bool required) {
         problem = Keep(kKeySetting, next.key);
     }
     if (problem.empty() && (required != wasRequired || newKey)) {
-        problem = Keep(kRequiredSetting, required ? std::string(kOn) : std::string());
+        problem = Keep(kRequiredSetting, required ? kOn : kOff);
     }
     return problem;
 }

@@ -24,15 +24,21 @@ public:
     // The names in the settings file.
     static constexpr const char* kRequiredSetting = "pairing";
     static constexpr const char* kKeySetting = "pairing-key";
+    // The values of kRequiredSetting.
+    static constexpr const char* kOn = "on";
+    static constexpr const char* kOff = "off";
     // 128 random bits in base64url without padding.
     static constexpr std::size_t kKeyLength = 22;
 
-    // An empty path keeps everything in memory only.
-    PairingKey(std::filesystem::path settingsFile, RandomSource random);
+    // A file with an empty path keeps everything in memory only.
+    PairingKey(SettingsFile settings, RandomSource random);
 
-    // Reads the kept setting and key; `turnOn` requires the key whatever was kept, and the
-    // choice is kept. A key is made when one is required and none is kept. Returns what went
-    // wrong, empty when nothing did.
+    // Reads the kept setting and key. Pairing is on unless the file says "off": a first start
+    // and `turnOn` require the key, and the choice is kept. A file that cannot be read, or says
+    // anything this program would not have written, fails closed: pairing on, with the kept key
+    // when its line is whole, else a new one; the file goes aside as "<name>.bad" and a new one
+    // keeps what was whole. A key is made when one is required and none is kept. Returns what
+    // went wrong, in one line, empty when nothing did.
     std::string Load(bool turnOn);
 
     bool Required() const override;

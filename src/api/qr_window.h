@@ -30,6 +30,9 @@ public:
     virtual void Apply(const TQrFormSync& request) = 0;
     // The start page was requested: close the window when it is visible.
     virtual void CloseIfVisible() = 0;
+    // A paired phone has acted: the window goes when it is visible, without waiting for the UI
+    // thread (every input request of a paired phone may call this).
+    virtual void CloseSoonIfVisible() = 0;
 };
 
 }  // namespace velquor

@@ -12,6 +12,7 @@
 #include "common/mutex_check.h"
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
+#include "platform/durable_file.h"
 #include "platform/factory.h"
 #include "platform/host_name.h"
 #include "platform/input_release.h"
@@ -45,11 +46,12 @@ int main(int argc, char** argv) {
     }
     auto addresses = CreatePlatformLocalAddresses();
 
-    // Off unless "/pair" or the tray menu turned it on, now or in an earlier run. A key that
-    // cannot be kept still protects this run.
-    PairingKey pairing(UserSettingsFile(), SystemRandomBytes);
-    if (const std::string problem = pairing.Load(CmdLineParamExists("/pair")); !problem.empty()) {
-        std::cerr << "velquor: " << problem << "\n";
+    // On unless the user turned it off in the tray menu. A key that cannot be kept still
+    // protects this run.
+    PairingKey pairing(SettingsFile(UserSettingsFile(), ReplaceFileDurably), SystemRandomBytes);
+    const std::string pairingProblem = pairing.Load(CmdLineParamExists("/pair"));
+    if (!pairingProblem.empty()) {
+        std::cerr << "velquor: " << pairingProblem << "\n";
     }
 
     const auto toolkit = StartToolkit(argc, argv);
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
             shell->Log().WriteLog(line);
         }
     };
+    if (!pairingProblem.empty() && shell->Log().GateOpen()) {
+        shell->Log().WriteLog(pairingProblem);
+    }
     if (!inputNote.empty()) {
         writeLog(inputNote);
     }

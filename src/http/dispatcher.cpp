@@ -276,6 +276,15 @@ bool RequestDispatcher::RefusedOnHead(const TIdHTTPRequestInfo& request,
         response.ResponseNo = 403;
         return true;
     }
+    // A page of another site can still make a browser send a plain GET with no Origin and no
+    // Sec-Fetch-Site (an image, a form, a no-cors fetch to a private address): only a header it
+    // cannot add tells our page's requests from those. The stream's handshake, to which no
+    // browser adds headers, is told by its Origin, which every browser sends with it.
+    if (!request.PairingKey && !EqualsIgnoreAsciiCase(doc, "/stream.api")) {
+        response.ResponseNo = 403;
+        response.CustomHeaders.emplace_back("X-Velquor-Reason", "header-missing");
+        return true;
+    }
     if (auto refusal = api_.RefusalOf(request)) {
         response.ResponseNo = refusal->status;
         response.CustomHeaders.emplace_back("X-Velquor-Reason", std::move(refusal->reason));
@@ -342,12 +351,16 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         }
     } else if (doc == "/" || IsServedExtension(ext)) {
         std::filesystem::path file;
-        if (doc == "/") {
+        // With pairing on, anyone on the network may load the page: the window stays until a
+        // phone with the key acts (see InputApi).
+        if (doc == "/" && !api_.PairingRequired()) {
             try {
                 qrWindow_.CloseIfVisible();
             } catch (const ServiceUnavailable&) {
                 // A UI thread too busy to close the QR window must not cost the phone its page.
             }
+        }
+        if (doc == "/") {
             file = webFolder_ / "index.html";
         } else {
             file = webFolder_ / FlattenedFileName(doc);

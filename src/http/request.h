@@ -4,6 +4,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,10 @@ struct TIdHTTPRequestInfo {
     std::string Host;
     std::string Origin;
     std::string SecFetchSite;
-    // The pairing key a paired phone sends ("X-Velquor-Key"); empty when absent.
-    std::string PairingKey;
+    // "X-Velquor-Key": the pairing key a paired phone sends; nothing when the header is absent.
+    // A page of another site cannot send it at all (a custom header needs a CORS preflight that
+    // is never granted), so its presence alone tells our page from any other.
+    std::optional<std::string> PairingKey;
     // The peer's address as text ("192.168.1.5", "fe80::1").
     std::string RemoteIP;
 };

@@ -1,4 +1,5 @@
 #include "common/settings_file.h"
+#include "platform/durable_file.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using testing::TemporaryFolder;
 
 TEST(SettingsFile, MissingFileHasNoValues) {
     TemporaryFolder folder;
-    SettingsFile settings(folder.Path() / "velquor" / "velquor.conf");
+    SettingsFile settings(folder.Path() / "velquor" / "velquor.conf", ReplaceFileDurably);
     EXPECT_FALSE(settings.Get("token"));
     EXPECT_FALSE(fs::exists(folder.Path() / "velquor"));
 }
@@ -31,13 +32,13 @@ TEST(SettingsFile, ValuesKeepEachOtherAndSurviveANewReader) {
     };
     std::string whyNot;
     {
-        SettingsFile settings(path);
+        SettingsFile settings(path, ReplaceFileDurably);
         for (const Step& s : {Step{"token", "abc"}, Step{"pairing", "k=1 2"}, Step{"token", "def"},
                               Step{"gone", "x"}, Step{"gone", ""}}) {
             ASSERT_TRUE(settings.Set(s.name, s.value, whyNot)) << s.name << ": " << whyNot;
         }
     }
-    SettingsFile reader(path);
+    SettingsFile reader(path, ReplaceFileDurably);
     EXPECT_EQ(reader.Get("token").value_or("-"), "def");
     // Only the first "=" separates: a value may hold more.
     EXPECT_EQ(reader.Get("pairing").value_or("-"), "k=1 2");
@@ -47,7 +48,7 @@ TEST(SettingsFile, ValuesKeepEachOtherAndSurviveANewReader) {
 
 TEST(SettingsFile, RefusesWhatALineCannotHold) {
     TemporaryFolder folder;
-    SettingsFile settings(folder.Path() / "velquor.conf");
+    SettingsFile settings(folder.Path() / "velquor.conf", ReplaceFileDurably);
     struct Case {
         const char* name;
         const char* value;
@@ -65,7 +66,7 @@ TEST(SettingsFile, AnUnwritableFolderIsReported) {
     TemporaryFolder folder;
     // A file where the folder should be.
     std::ofstream(folder.Path() / "velquor") << "not a folder";
-    SettingsFile settings(folder.Path() / "velquor" / "velquor.conf");
+    SettingsFile settings(folder.Path() / "velquor" / "velquor.conf", ReplaceFileDurably);
     std::string whyNot;
     EXPECT_FALSE(settings.Set("token", "x", whyNot));
     EXPECT_NE(whyNot.find("velquor"), std::string::npos) << whyNot;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -54,11 +56,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    TIdHTTPResponseInfo Run(const std::string& target) {
+    // With the header our page sends on every request, unless `keyHeader` is nothing.
+    TIdHTTPResponseInfo Run(const std::string& target,
+                            std::optional<std::string> keyHeader = std::string()) {
         TIdHTTPRequestInfo request;
         request.Command = "GET";
         request.Document = DecodeDocument(target);
         request.Params = DecodeParams(QueryOf(target));
+        request.PairingKey = std::move(keyHeader);
         return Run(request);
     }
     TIdHTTPResponseInfo Run(const TIdHTTPRequestInfo& request) {
@@ -271,6 +276,57 @@ TEST_F(Dispatcher, StartPageClosesTheQrWindowEvenWhenMissing) {
     EXPECT_EQ(qr_.closes, 2);
 }
 
+// A request without the header is answered like any refusal and reaches nothing: not the input,
+// and not the QR window through "/qr.api".
+TEST_F(Dispatcher, AnInputRequestWithoutTheKeyHeaderActsOnNothing) {
+    qr_.visible = true;
+    for (const char* target : {"/move.api?x=5", "/click.api", "/down.api", "/qr.api?v=0"}) {
+        SCOPED_TRACE(target);
+        const TIdHTTPResponseInfo response = Run(target, std::nullopt);
+        EXPECT_EQ(response.ResponseNo, 403);
+        EXPECT_EQ(response.ContentText, ErrorPage(403));
+        EXPECT_NE(std::find(response.CustomHeaders.begin(), response.CustomHeaders.end(),
+                            std::pair<std::string, std::string>{"X-Velquor-Reason",
+                                                                "header-missing"}),
+                  response.CustomHeaders.end());
+    }
+    EXPECT_TRUE(input_.Events().empty());
+    EXPECT_TRUE(qr_.applied.empty());
+    EXPECT_EQ(qr_.closes, 0);
+    EXPECT_EQ(Run("/move.api?x=5", "anything").ResponseNo, 200) << "any value while pairing is off";
+}
+
+// With pairing on anyone may load the page, which carries no key: the window stays for the one
+// who still has to scan it, and goes when a phone acts with the key.
+TEST_F(Dispatcher, WithPairingTheQrWindowGoesOnTheFirstKeyedRequestNotOnThePage) {
+    class Pairing final : public IPairing {
+    public:
+        bool Required() const override { return true; }
+        bool Matches(std::string_view key) const override { return key == "right"; }
+    } pairing;
+    InputApi api(queue_, qr_, &pairing);
+    RequestDispatcher dispatcher(folder_, api, qr_, log_, "mypc");
+    const auto run = [&](const char* target, std::optional<std::string> key) {
+        TIdHTTPRequestInfo request;
+        request.Command = "GET";
+        request.Document = DecodeDocument(target);
+        request.Params = DecodeParams(QueryOf(target));
+        request.PairingKey = std::move(key);
+        TIdHTTPResponseInfo response;
+        dispatcher.IdHTTPServer1CommandGet(request, response);
+        return testing::Settled(std::move(response)).ResponseNo;
+    };
+    qr_.visible = true;
+    EXPECT_EQ(run("/", std::nullopt), 200);
+    EXPECT_EQ(run("/pos.api", std::nullopt), 403);
+    EXPECT_EQ(run("/move.api?x=1", "wrong"), 403);
+    EXPECT_TRUE(qr_.visible);
+    EXPECT_EQ(qr_.closes, 0);
+    EXPECT_EQ(run("/move.api?x=1", "right"), 200);
+    EXPECT_FALSE(qr_.visible);
+    EXPECT_EQ(qr_.closes, 1);
+}
+
 TEST_F(Dispatcher, ABusyUiThreadCostsTheQrRequestButNotTheStartPage) {
     qr_.visible = true;
     qr_.busy = true;
@@ -300,6 +356,7 @@ TEST_F(Dispatcher, InputNotHandedOverIsAnswered503WithTheErrorPage) {
     request.Command = "GET";
     request.Document = "/move.api";
     request.Params = {"x=1"};
+    request.PairingKey = "";
     TIdHTTPResponseInfo response;
     dispatcher.IdHTTPServer1CommandGet(request, response);
     ASSERT_TRUE(response.Deferred);
@@ -342,6 +399,7 @@ TEST_P(DispatcherCrossSite, RefusesInputFromOtherSites) {
     TIdHTTPRequestInfo request;
     request.Command = "GET";
     request.Document = "/click.api";
+    request.PairingKey = "";
     request.Host = c.host;
     request.Origin = c.origin;
     request.SecFetchSite = c.fetchSite;
@@ -381,6 +439,7 @@ TEST_F(Dispatcher, RefusesOnTheHeadWhatTheWholeRequestWouldRefuse) {
         const char* origin;
         int status;  // 0: not refused on the head
         const char* reason;
+        bool keyHeader = true;
     };
     const Case cases[] = {
         {"/move.api?x=1", "", 0, ""},
@@ -389,14 +448,25 @@ TEST_F(Dispatcher, RefusesOnTheHeadWhatTheWholeRequestWouldRefuse) {
         {"/text.api", "", 403, "pairing-off"},
         {"/move.api", "http://evil.example", 403, ""},
         {"/a/../b.api", "", 403, ""},
+        // Whatever a page of another site makes a browser send, it cannot add the header.
+        {"/move.api?x=1", "", 403, "header-missing", false},
+        {"/pos.api", "", 403, "header-missing", false},
+        {"/qr.api", "", 403, "header-missing", false},
+        {"/nothing.api", "", 403, "header-missing", false},
+        {"/app.js", "", 0, "", false},
+        // No browser adds headers to a WebSocket handshake; its Origin guards it.
+        {"/stream.api", "", 0, "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(std::string(c.target) + (c.keyHeader ? "" : " without the key header"));
         TIdHTTPRequestInfo head;
         head.Command = "POST";
         head.Document = DecodeDocument(c.target);
         head.Host = "mypc";
         head.Origin = c.origin;
+        if (c.keyHeader) {
+            head.PairingKey = "";
+        }
         TIdHTTPResponseInfo response;
         EXPECT_EQ(dispatcher_.RefusesHead(head, response), c.status != 0);
         if (c.status != 0) {

@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << "{result " << static_cast<int>(o.result) << ", " << o.raw.method << " "
                << o.raw.target << ", host '" << o.raw.host << "', origin '" << o.raw.origin
                << "', type '" << o.raw.contentType << "', site '" << o.raw.secFetchSite
-               << "', body '" << o.raw.body << "', key '" << o.raw.pairingKey << "', upgrade '"
+               << "', body '" << o.raw.body << "', key '" << o.raw.pairingKey.value_or("(none)") << "', upgrade '"
                << o.raw.upgrade << "' '" << o.raw.connection << "' '" << o.raw.webSocketKey << "' '"
                << o.raw.webSocketVersion << "', leftover " << o.leftover << "}";
 }
@@ -73,51 +73,51 @@ TEST(RequestReader, EveryWayOfSplittingARequestGivesTheSameRecord) {
          "Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: a2V5\r\n"
          "Sec-WebSocket-Version: 13\r\n\r\n",
          {Result::Complete,
-          {"GET", "/stream.api", "pc", "", "", "", "", false, "", "websocket",
+          {"GET", "/stream.api", "pc", "", "", "", "", false, std::nullopt, "websocket",
            "keep-alive, Upgrade", "a2V5", "13"},
           0}},
         {"HEAD",
          "HEAD /app.js HTTP/1.1\r\nHost: pc\r\n\r\n",
          {Result::Complete,
-          {"HEAD", "/app.js", "pc", "", "", "", "", false, "", "", "", "", ""},
+          {"HEAD", "/app.js", "pc", "", "", "", "", false, std::nullopt, "", "", "", ""},
           0}},
         {"form POST with Content-Length",
          "POST /f.api HTTP/1.1\r\nHost: pc\r\n" + form + "Content-Length: 7\r\n\r\na=1&b=2",
          {Result::Complete,
           {"POST", "/f.api", "pc", "", "", "application/x-www-form-urlencoded", "a=1&b=2", false,
-           "", "", "", "", ""},
+           std::nullopt, "", "", "", ""},
           0}},
         {"chunked POST, several chunks",
          "POST /f.api HTTP/1.1\r\n" + form +
              "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
          {Result::Complete,
-          {"POST", "/f.api", "", "", "", "application/x-www-form-urlencoded", "a=1&b=2", false, "",
+          {"POST", "/f.api", "", "", "", "application/x-www-form-urlencoded", "a=1&b=2", false, std::nullopt,
            "", "", "", ""},
           0}},
         {"chunked POST, only the last chunk",
          "POST /f.api HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
-         {Result::Complete, {"POST", "/f.api", "", "", "", "", "", false, "", "", "", "", ""}, 0}},
+         {Result::Complete, {"POST", "/f.api", "", "", "", "", "", false, std::nullopt, "", "", "", ""}, 0}},
         {"chunked POST with extension and trailer",
          "POST /f.api HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
          "2;x=y\r\nab\r\n0\r\nX-Trailer: 1\r\n\r\n",
          {Result::Complete,
-          {"POST", "/f.api", "", "", "", "", "ab", false, "", "", "", "", ""},
+          {"POST", "/f.api", "", "", "", "", "ab", false, std::nullopt, "", "", "", ""},
           0}},
         {"pipelined bytes after the request",
          "GET /a HTTP/1.1\r\nHost: pc\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
-         {Result::Complete, {"GET", "/a", "pc", "", "", "", "", false, "", "", "", "", ""}, 19}},
+         {Result::Complete, {"GET", "/a", "pc", "", "", "", "", false, std::nullopt, "", "", "", ""}, 19}},
         {"pipelined bytes after a body",
          "POST /f.api HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\nabXYZ",
-         {Result::Complete, {"POST", "/f.api", "", "", "", "", "ab", true, "", "", "", "", ""}, 3}},
+         {Result::Complete, {"POST", "/f.api", "", "", "", "", "ab", true, std::nullopt, "", "", "", ""}, 3}},
         {"pipelined bytes after a chunked body",
          "POST /f.api HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nq\r\n0\r\n\r\nGET",
-         {Result::Complete, {"POST", "/f.api", "", "", "", "", "q", false, "", "", "", "", ""}, 3}},
+         {Result::Complete, {"POST", "/f.api", "", "", "", "", "q", false, std::nullopt, "", "", "", ""}, 3}},
         {"bad chunk size",
          "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n\r\n",
-         {Result::Bad, {"POST", "/f", "", "", "", "", "", false, "", "", "", "", ""}, 0}},
+         {Result::Bad, {"POST", "/f", "", "", "", "", "", false, std::nullopt, "", "", "", ""}, 0}},
         {"body over the limit",
          "POST /f HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
-         {Result::Bad, {"POST", "/f", "", "", "", "", "", false, "", "", "", "", ""}, 0}},
+         {Result::Bad, {"POST", "/f", "", "", "", "", "", false, std::nullopt, "", "", "", ""}, 0}},
         {"unfinished head", "GET /x HTTP/1.1\r\nHost: p", {}},
     };
     for (const Case& c : cases) {

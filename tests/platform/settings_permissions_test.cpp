@@ -7,6 +7,7 @@
 
 #include "api/pairing_key.h"
 #include "common/settings_file.h"
+#include "platform/durable_file.h"
 #include "support/temporary_folder.h"
 
 namespace velquor {
@@ -24,7 +25,7 @@ TEST(SettingsFile, OnlyTheOwnerMayReadIt) {
     // A folder that exists already, made with a looser mode, is tightened too.
     fs::create_directory(made);
     fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    SettingsFile settings(made / "velquor.conf");
+    SettingsFile settings(made / "velquor.conf", ReplaceFileDurably);
     std::string whyNot;
     ASSERT_TRUE(settings.Set("token", "secret", whyNot)) << whyNot;
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -36,7 +37,7 @@ TEST(SettingsFile, OnlyTheOwnerMayReadIt) {
 TEST(SettingsFile, ThePairingKeyIsTheOwnersOnly) {
     TemporaryFolder folder;
     const fs::path file = folder.Path() / "velquor" / "velquor.conf";
-    PairingKey pairing(file, [](std::span<std::uint8_t> out) {
+    PairingKey pairing(SettingsFile(file, ReplaceFileDurably), [](std::span<std::uint8_t> out) {
         std::fill(out.begin(), out.end(), std::uint8_t{7});
         return true;
     });

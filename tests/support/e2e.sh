@@ -57,6 +57,19 @@ e2e_begin() {
     # what a test sees, and a test's key must not reach the user's settings.
     XDG_CONFIG_HOME="$E2E_WORK/config"
     export XDG_CONFIG_HOME
+    # As a user who turned pairing off: a test of pairing itself removes the file for a first
+    # start, or starts with "/pair".
+    mkdir -p -m 700 "$XDG_CONFIG_HOME/velquor"
+    (umask 077 && echo "pairing=off" >"$XDG_CONFIG_HOME/velquor/velquor.conf")
+}
+
+# Every input request carries the key header, as the page's own do: the program refuses one
+# without it. A call that names its own key keeps it; "command curl" sends none.
+curl() {
+    case " $* " in
+    *" X-Velquor-Key:"* | *" x-velquor-key:"*) command curl "$@" ;;
+    *) command curl -H "X-Velquor-Key: ${E2E_KEY:-none}" "$@" ;;
+    esac
 }
 
 _e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }
@@ -117,6 +130,14 @@ e2e_start_wine_program() {
     E2E_LISTENER=_e2e_wineserver_pid
     # A fresh prefix may take Wine a while.
     wait_for "the program to listen under Wine" 600 _e2e_program_listens
+}
+
+# The settings file of velquor.exe in the Wine prefix: in the roaming application data.
+e2e_wine_settings_file() {
+    _winepath=$(dirname "$1")/winepath
+    [ -x "$_winepath" ] || _winepath=$(command -v winepath) || fail "winepath not found beside $1"
+    _appdata=$("$1" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+    echo "$("$_winepath" -u "$_appdata" | tr -d '\r')/Velquor/velquor.conf"
 }
 
 # Gives a private network namespace (unshare -n, as root) the address a phone would reach, on a

@@ -68,6 +68,12 @@ public:
             visible = false;
         }
     }
+    void CloseSoonIfVisible() override {
+        if (visible) {
+            ++closes;
+            visible = false;
+        }
+    }
 };
 
 }  // namespace velquor::testing

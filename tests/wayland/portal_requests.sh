@@ -190,9 +190,9 @@ text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>3>key a|key b|key c
 text.api?s=z>0>key z
 TABLE
 
-    # Without the key, or with a wrong one, nothing is typed.
+    # Without the key (the page's "none"), or with a wrong one, nothing is typed.
     _before=$(wl_observed_lines)
-    for _key in "" "${WL_KEY}A" "$(printf %s "$WL_KEY" | tr A-Za-z N-ZA-Mn-za-m)"; do
+    for _key in none "${WL_KEY}A" "$(printf %s "$WL_KEY" | tr A-Za-z N-ZA-Mn-za-m)"; do
         for _request in "key.api?k=Enter" "text.api?s=q"; do
             _code=$(curl -s -D "$E2E_WORK/headers" -o /dev/null -w '%{http_code}' \
                 -H "X-Velquor-Key: $_key" "$base/$_request")

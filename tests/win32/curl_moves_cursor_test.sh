@@ -8,6 +8,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/e2e.sh"
 
 e2e_begin
+# As a user who turned pairing off: no key to learn.
+settings=$(e2e_wine_settings_file "$wine")
+mkdir -p "$(dirname "$settings")"
+echo "pairing=off" >"$settings"
 e2e_start_wine_program "$wine" "$exe" /noqr
 port=$E2E_PORT
 answers() { curl -s -4 -m 2 -o /dev/null "http://127.0.0.1:$port/pos.api"; }

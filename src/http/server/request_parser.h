@@ -60,7 +60,9 @@ private:
                 if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
                     KeepFirst(out_.secFetchSite, value);
                 } else if (boost::beast::iequals(nameText, "X-Velquor-Key")) {
-                    KeepFirst(out_.pairingKey, value);
+                    if (!out_.pairingKey) {
+                        out_.pairingKey.emplace(value);
+                    }
                 }
                 break;
             default:

@@ -18,7 +18,7 @@ struct RawRequest {
     std::string body;
     // "Expect: 100-continue": the client holds its body back until told to send it.
     bool expectsContinue = false;
-    std::string pairingKey;  // "X-Velquor-Key"
+    std::optional<std::string> pairingKey;  // "X-Velquor-Key"; nothing when absent
     // What a WebSocket handshake needs besides the above.
     std::string upgrade;
     std::string connection;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/settings_file.h"
+#include "platform/durable_file.h"
 
 namespace velquor {
 namespace {
@@ -328,7 +329,7 @@ bool PortalInput::Open(std::string& whyNot) {
     };
 
     QVariantMap selectOptions{{QStringLiteral("types"), kKeyboard | kPointer}};
-    SettingsFile settings(options_.settingsFile);
+    SettingsFile settings(options_.settingsFile, ReplaceFileDurably);
     if (version >= 2) {
         selectOptions.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
         if (!options_.settingsFile.empty()) {

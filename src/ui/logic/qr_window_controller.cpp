@@ -73,6 +73,7 @@ void QrWindowController::FormShow() {
     RefreshUrl();
     const PixelRect placed = view_.OuterRect();
     view_.ShowWindow();
+    closeWanted_.store(true);
     // A frame that became known with the show changes the outer size: a size that was asked
     // for holds, and the window goes back into the corner.
     const PixelRect shown = view_.OuterRect();
@@ -153,6 +154,8 @@ void QrWindowController::ApplyOnUiThread(const TQrFormSync& request) {
     if (request.Visible) {
         SetOuterGeometry(request.Width, request.Height, request.Top, request.Left);
         FormShow();
+        // Shown by a phone that already acts with the key: its next move must not take it away.
+        closeWanted_.store(false);
     }
 }
 
@@ -196,6 +199,12 @@ void QrWindowController::Apply(const TQrFormSync& request) {
 
 void QrWindowController::CloseIfVisible() {
     ui_.Call([this] { CloseFormIfVisible(); });
+}
+
+void QrWindowController::CloseSoonIfVisible() {
+    if (closeWanted_.exchange(false)) {
+        ui_.Post([this] { CloseFormIfVisible(); });
+    }
 }
 
 }  // namespace velquor

@@ -87,6 +87,7 @@ public:
     QrGeometry CurrentGeometry() const override;
     void Apply(const TQrFormSync& request) override;
     void CloseIfVisible() override;
+    void CloseSoonIfVisible() override;
 
 private:
     // An outer size asked for at a show that had no frame yet; a side not asked for keeps the
@@ -111,6 +112,9 @@ private:
     // where the user may move it.
     std::optional<FramelessShow> framelessShow_;
 
+    // Set by every show but a request's, cleared by the first close asked for from another
+    // thread since: a burst of requests posts one close, not one each.
+    std::atomic<bool> closeWanted_{false};
     std::atomic<std::int32_t> width_{0};
     std::atomic<std::int32_t> height_{0};
     std::atomic<std::int32_t> top_{0};

@@ -1,10 +1,11 @@
 #!/bin/bash
 # The pairing key end to end, on Xvfb with a tray host, inside a private network namespace whose
-# veth interface carries 192.168.1.5. "/pair" puts a key in the URL on stdout and in the QR
-# window's symbol; requests without it are refused, with it served, typing too. The key is kept
-# in the settings file, which only its owner may read. The tray menu's "New pairing key" and
-# "Require pairing key" change what the visible QR window shows at once. A start without
-# "/pair" keeps pairing as it was left, with the same key.
+# veth interface carries 192.168.1.5. A first start (no settings file) puts a key in the URL on
+# stdout and in the QR window's symbol; requests without it are refused, with it served, typing
+# too. The page, which anyone may load, leaves the QR window up; the first request with the key
+# closes it. The key is kept in the settings file, which only its owner may read. The tray
+# menu's "New pairing key" and "Require pairing key" change what the visible QR window shows at
+# once. A later start keeps pairing as it was left, with the same key.
 # Usage: pairing_test.sh VELQUOR_EXECUTABLE   (as root: it needs unshare -n)
 set -euo pipefail
 exe=$(readlink -f "$1")
@@ -44,13 +45,17 @@ wait_for_scan() {
         scans_to_expected
 }
 stored_key() { sed -n 's/^pairing-key=//p' "$settings" 2>/dev/null; }
-status_of() {  # PATH [KEY]: the status code and the refusal's reason, as "403 pairing-key"
-    if [ $# -gt 1 ]; then
+status_of() {  # PATH [KEY|"" --no-key-header]: the status and the refusal's reason, "403 pairing-key"
+    _curl=curl
+    if [ "${3:-}" = --no-key-header ]; then
+        set -- "$1"
+        _curl="command curl"
+    elif [ $# -gt 1 ]; then
         set -- "$1" -H "X-Velquor-Key: $2"
     fi
     _path=$1
     shift
-    curl -s -o /dev/null -D "$E2E_WORK/head" "$@" "$base$_path" >/dev/null
+    $_curl -s -o /dev/null -D "$E2E_WORK/head" "$@" "$base$_path" >/dev/null
     _code=$(awk 'NR == 1 {print $2}' "$E2E_WORK/head")
     _reason=$(tr -d '\r' <"$E2E_WORK/head" | awk -F': ' 'tolower($1) == "x-velquor-reason" {print $2}')
     echo "$_code${_reason:+ $_reason}"
@@ -79,8 +84,9 @@ choose_from_tray_menu() {  # the item's mnemonic
     wait_for "the tray menu to close" 150 menu_closed
 }
 
-# --- "/pair": the key in the URL on stdout and in the QR window. ---
-e2e_start_program "$exe" /pair
+# --- A first start: the key in the URL on stdout and in the QR window. ---
+rm -f "$settings"
+e2e_start_program "$exe"
 pid=$E2E_PID
 base="http://192.168.1.5:$E2E_PORT/"
 printed() { grep -q "^Open " "$E2E_WORK/program.out"; }
@@ -99,10 +105,24 @@ expect_status "403 pairing-key" pos.api
 expect_status "403 pairing-key" "move.api?x=1&y=1" "${key%?}"
 expect_status "403 pairing-key" "move.api?x=1&y=1" "${key}A"
 expect_status "403 pairing-key" "key.api?k=Enter"
+# Anyone on the network may load the page; the one who still has to scan keeps the window.
+expect_status "200" ""
+qr_shown || fail "the page without a key closed the QR window"
 expect_status "200" pos.api "$key"
+qr_gone() { ! qr_shown; }
+wait_for "the first request with the key to close the QR window" 150 qr_gone
 expect_status "200" "move.api?x=1&y=1" "$key"
 expect_status "200" "key.api?k=Enter" "$key"
-echo "ok: without the key or with a wrong one 403 pairing-key; with it 200, typing too"
+expect_status "403 header-missing" pos.api "" --no-key-header
+echo "ok: without the key or with a wrong one 403 pairing-key; with it 200, typing too;" \
+    "the page leaves the QR window up, the first keyed request closes it"
+
+# A second start hands over and the window comes back: the tray menu's steps below watch it.
+show_qr_again() {
+    "$exe" || fail "a second start failed"
+    wait_for "the QR window again" 300 qr_shown
+}
+show_qr_again
 
 # --- The settings file: the key and the choice, for the owner only. ---
 [ "$(stat -c %a "$settings")" = 600 ] || fail "the settings file has mode $(stat -c %a "$settings")"
@@ -121,13 +141,14 @@ new_key=$(stored_key)
 wait_for_scan "$base#k=$new_key"
 expect_status "403 pairing-key" pos.api "$key"
 expect_status "200" pos.api "$new_key"
+show_qr_again
 echo "ok: \"New pairing key\" replaces the key; the QR window shows the new one"
 
 choose_from_tray_menu p
 wait_for_scan "$base"
 expect_status "200" pos.api
 expect_status "403 pairing-off" "key.api?k=Enter" "$new_key"
-grep -q "^pairing=" "$settings" && fail "the settings file still keeps pairing on"
+grep -qx "pairing=off" "$settings" || fail "the settings file does not keep pairing off"
 choose_from_tray_menu p
 wait_for_scan "$base#k=$new_key"
 expect_status "403 pairing-key" pos.api
@@ -136,7 +157,7 @@ echo "ok: \"Require pairing key\" turns pairing off and on again with the same k
 kill "$pid"
 wait "$pid" || true
 
-# --- A start without "/pair" keeps pairing on, with the same key. ---
+# --- A later start keeps pairing on, with the same key. ---
 e2e_start_program "$exe"
 base="http://192.168.1.5:$E2E_PORT/"
 wait_for "the URL on stdout" 100 printed
@@ -144,7 +165,6 @@ grep -qF "Open $base#k=$new_key " "$E2E_WORK/program.out" ||
     fail "after a restart stdout names: $(head -n 1 "$E2E_WORK/program.out")"
 expect_status "403 pairing-key" pos.api
 expect_status "200" pos.api "$new_key"
-# The page itself is open to all: a phone must load it to read the key from its address. (It
-# closes the QR window, as the page always does.)
+# The page itself is open to all: a phone must load it to read the key from its address.
 expect_status "200" ""
-echo "ok: a start without /pair keeps pairing on with the same key; the page needs no key"
+echo "ok: a later start keeps pairing on with the same key; the page needs no key"

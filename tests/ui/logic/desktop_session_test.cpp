@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/pairing_key.h"
+#include "platform/durable_file.h"
 #include "support/fake_power_events.h"
 #include "support/fakes.h"
 #include "support/temporary_folder.h"
@@ -315,7 +316,7 @@ TEST_F(SessionFixture, TheUrlNamesTheConfiguredPortBeforeAnyStart) {
 TEST_F(SessionFixture, PairingPutsTheKeyInTheUrlAndTheMenuChangesIt) {
     testing::TemporaryFolder folder;
     std::uint8_t next = 0;
-    PairingKey pairing(folder.Path() / "velquor.conf", [&](std::span<std::uint8_t> out) {
+    PairingKey pairing(SettingsFile(folder.Path() / "velquor.conf", ReplaceFileDurably), [&](std::span<std::uint8_t> out) {
         for (std::uint8_t& byte : out) {
             byte = ++next;
         }
@@ -355,7 +356,7 @@ TEST_F(SessionFixture, PairingPutsTheKeyInTheUrlAndTheMenuChangesIt) {
 TEST_F(SessionFixture, APairingChangeThatCannotBeKeptIsSaid) {
     testing::TemporaryFolder folder;
     std::ofstream(folder.Path() / "velquor") << "not a folder";
-    PairingKey pairing(folder.Path() / "velquor" / "velquor.conf",
+    PairingKey pairing(SettingsFile(folder.Path() / "velquor" / "velquor.conf", ReplaceFileDurably),
                        [](std::span<std::uint8_t>) { return true; });
     DesktopSession session(frontEnd, frontEnd.ui, addresses, {false, true, 8080, &pairing});
     frontEnd.Then([] { return true; }, [&] { session.PairingItems().RequireClicked(); });

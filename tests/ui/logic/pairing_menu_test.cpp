@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/pairing_key.h"
+#include "platform/durable_file.h"
 #include "support/temporary_folder.h"
 
 namespace velquor {
@@ -56,7 +57,10 @@ TEST(PairingMenu, ClicksChangeThePairingAndTheItemsFollow) {
     };
     for (const auto& c : cases) {
         TemporaryFolder folder;
-        PairingKey pairing(folder.Path() / "velquor.conf", CountingRandom);
+        // Turned off by the user in an earlier run.
+        std::ofstream(folder.Path() / "velquor.conf") << "pairing=off\n";
+        PairingKey pairing(SettingsFile(folder.Path() / "velquor.conf", ReplaceFileDurably),
+                           CountingRandom);
         ASSERT_EQ(pairing.Load(false), "");
         FakeMenuFrontEnd front;
         PairingMenu menu(&pairing, front.Hooks());
@@ -85,7 +89,8 @@ TEST(PairingMenu, ClicksChangeThePairingAndTheItemsFollow) {
 TEST(PairingMenu, WhatCannotBeKeptIsReportedAndTheItemsShowWhatHolds) {
     TemporaryFolder folder;
     std::ofstream(folder.Path() / "velquor") << "not a folder";
-    PairingKey pairing(folder.Path() / "velquor" / "velquor.conf", CountingRandom);
+    PairingKey pairing(SettingsFile(folder.Path() / "velquor" / "velquor.conf", ReplaceFileDurably),
+                       CountingRandom);
     FakeMenuFrontEnd front;
     PairingMenu menu(&pairing, front.Hooks());
     menu.RequireClicked();
@@ -95,7 +100,7 @@ TEST(PairingMenu, WhatCannotBeKeptIsReportedAndTheItemsShowWhatHolds) {
     EXPECT_EQ(front.urlChanges, 1);
 
     // No random bytes: no key, and the check mark the toolkit may have set goes again.
-    PairingKey keyless({}, [](std::span<std::uint8_t>) { return false; });
+    PairingKey keyless(SettingsFile({}, ReplaceFileDurably), [](std::span<std::uint8_t>) { return false; });
     FakeMenuFrontEnd other;
     PairingMenu failing(&keyless, other.Hooks());
     failing.RequireClicked();

@@ -119,10 +119,16 @@ function freePort() {
     });
 }
 
-// One GET, as the phone sends it; resolves with {status, body} or null when unreachable.
-export function httpGet(url, timeoutMs = 2000) {
+// One GET, as the phone's page sends it (with the key header, which every input request needs,
+// and no key unless `headers` give one); resolves with {status, body} or null when unreachable.
+export function httpGet(url, timeoutMs = 2000, headers = {}) {
     return new Promise((resolve) => {
-        const request = http.get(url, {agent: false, timeout: timeoutMs}, (response) => {
+        const options = {
+            agent: false,
+            timeout: timeoutMs,
+            headers: {'X-Velquor-Key': 'none', ...headers},
+        };
+        const request = http.get(url, options, (response) => {
             let body = '';
             response.on('data', (chunk) => {
                 body += chunk;
@@ -136,12 +142,15 @@ export function httpGet(url, timeoutMs = 2000) {
 }
 
 export class Velquor {
-    // args: more command-line options; env: more environment (a config folder of its own).
-    constructor(executable, display, {args = [], env = {}} = {}) {
+    // args: more command-line options; env: more environment (a config folder of its own);
+    // firstStart: a settings folder as a first start finds it, with pairing on. Otherwise the
+    // program runs as for a user who turned pairing off ("/pair" turns it on again).
+    constructor(executable, display, {args = [], env = {}, firstStart = false} = {}) {
         this.executable = executable;
         this.display = display;
         this.args = args;
         this.env = env;
+        this.firstStart = firstStart;
         this.child = null;
         this.port = null;
         this.output = '';
@@ -163,7 +172,16 @@ export class Velquor {
         return this.config;
     }
 
+    settingsFile() {
+        return path.join(this.env.XDG_CONFIG_HOME ?? this.configDir(), 'velquor', 'velquor.conf');
+    }
+
     async start(port = null) {
+        const settings = this.settingsFile();
+        if (!this.firstStart && !fs.existsSync(settings)) {
+            fs.mkdirSync(path.dirname(settings), {recursive: true, mode: 0o700});
+            fs.writeFileSync(settings, 'pairing=off\n', {mode: 0o600});
+        }
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = port ?? (await freePort());
             this.output = '';
@@ -383,7 +401,8 @@ export async function launchBrowser() {
 // What every end-to-end run starts with: a virtual display, the program on it, a watcher of the
 // input that reaches the display, and a browser. stop() ends whatever of them started, the
 // browser first; a failure part way stops what had started before it is thrown on.
-export async function startDesktop(executable = velquorExecutable()) {
+// velquorOptions are the program's, as Velquor takes them (firstStart, args, env).
+export async function startDesktop(executable = velquorExecutable(), velquorOptions = {}) {
     const desktop = {xvfb: null, velquor: null, xEvents: null, browser: null};
     desktop.stop = async () => {
         await desktop.browser?.close();
@@ -393,7 +412,7 @@ export async function startDesktop(executable = velquorExecutable()) {
     };
     try {
         desktop.xvfb = await startXvfb();
-        desktop.velquor = new Velquor(executable, desktop.xvfb.display);
+        desktop.velquor = new Velquor(executable, desktop.xvfb.display, velquorOptions);
         await desktop.velquor.start();
         desktop.xEvents = new XEvents(desktop.xvfb.display);
         await desktop.xEvents.start();

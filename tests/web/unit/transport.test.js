@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {createTransport} from '../../../web/transport.js';
+import {createTransport, NO_KEY} from '../../../web/transport.js';
 
 import {FakeScheduler} from './fakes.js';
 
@@ -33,17 +33,17 @@ describe('one request to the server', () => {
         assert.deepEqual(seen, {url: '/wheel.api?delta=120', cache: 'no-store', keepalive: true});
     });
 
-    test('sends the pairing key when there is one, and reads the reason of a refusal', async () => {
+    test('always sends the key header, the key when there is one, and reads the reason of a refusal', async () => {
         const cases = [
             // [key, expected header, answer headers, expected answer]
-            [null, undefined, {}, {status: 200, reason: null, skipped: 0}],
+            [null, NO_KEY, {}, {status: 200, reason: null, skipped: 0}],
             ['abc_-9', 'abc_-9', {}, {status: 200, reason: null, skipped: 0}],
             [
                 'k', 'k', {'X-Velquor-Reason': 'pairing-key'},
                 {status: 403, reason: 'pairing-key', skipped: 0}
             ],
             [
-                null, undefined, {'X-Velquor-Reason': 'pairing-off'},
+                null, NO_KEY, {'X-Velquor-Reason': 'pairing-off'},
                 {status: 403, reason: 'pairing-off', skipped: 0}
             ],
             ['k', 'k', {'X-Velquor-Skipped': '2'}, {status: 200, reason: null, skipped: 2}],
