@@ -212,16 +212,18 @@ echo
 # lacks, 24 in all, more than the keymap's free keycodes (19 on Xvfb), so that nearly every
 # call needs a keycode bound. Pairing is on (typing needs it), in the work folder's settings.
 stop_program
-keymap_counter() {  # starts the counter of keyboard-map notices; stop_keymap_counter prints them
+keymap_counter() {  # starts the counter of keyboard-map notices
     "$build/bench/keymap_changes" >"$work/keymap.out" &
     counter_pid=$!
+    e2e_on_exit "kill $counter_pid"
     counter_ready() { grep -q ready "$work/keymap.out"; }
     wait_for "the keymap counter" 100 counter_ready
 }
+# Not in a command substitution: a subshell cannot wait for the counter to print.
 stop_keymap_counter() {
     kill "$counter_pid"
     wait "$counter_pid" || true
-    awk '/^keymap notices/ {print $3}' "$work/keymap.out"
+    keymap_notices="$(awk '/^keymap notices/ {print $3}' "$work/keymap.out")"
 }
 typing_flood() {  # SECONDS: prints the answers' status codes and how often each came
     local pids=() text i=0
@@ -251,8 +253,9 @@ idle_rss="$(settled_rss)"
 say "   $(printf '%-52s %8d kB' 'idle after start' "$idle_rss")"
 keymap_counter
 answers_seen="$(typing_flood "$typing_seconds")"
+stop_keymap_counter
 say "   ${typing_seconds} s flood answered: $answers_seen;" \
-    "keyboard-map notices to another X client: $(stop_keymap_counter)"
+    "keyboard-map notices to another X client: $keymap_notices"
 rss_line "right after the flood" "$(rss_kb)"
 rss_line "after the flood, settled" "$(settled_rss)"
 sleep 5
@@ -274,8 +277,9 @@ else
     wait "$E2E_PID" 2>/dev/null && code=0 || code=$?
     verdict=met
     [ "$stop_ms" -le 2000 ] || { verdict=MISSED; status=1; }
+    stop_keymap_counter
     say "   3 s burst answered: $answers_seen;" \
-        "keyboard-map notices to another X client: $(stop_keymap_counter)"
+        "keyboard-map notices to another X client: $keymap_notices"
     say "   SIGTERM after the 3 s burst: ended in $stop_ms ms (exit code $code)   goal <= 2 s:" \
         "$verdict"
 fi
