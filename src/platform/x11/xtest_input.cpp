@@ -432,7 +432,10 @@ void XTestInput::CleanUpAfterKilledRun() {
         for (const unsigned button : left->buttons) {
             if (button <= 5 && (mask & (Button1Mask << (button - 1))) != 0) {
                 XTestFakeButtonEvent(display_, button, False, CurrentTime);
-                buttons += " " + std::to_string(button);
+                // Appended piece by piece: GCC 12 misreports " " + std::string at -O2
+                // (-Wrestrict).
+                buttons += ' ';
+                buttons += std::to_string(button);
             }
         }
         char keys[32] = {};
