@@ -90,7 +90,16 @@ std::string PairingKey::Load(bool turnOn) {
         Publish(State{loaded.required || turnOn, loaded.key});
     }
     if (damage.empty()) {
-        return loaded.required || turnOn ? SetRequired(true) : std::string();
+        if (!loaded.required && !turnOn) {
+            return {};
+        }
+        // Makes and keeps a key when there is none.
+        std::string problem = SetRequired(true);
+        if (problem.empty() && !loaded.required) {
+            // "/pair" over the user's "off": later starts require the key too.
+            problem = Keep(kRequiredSetting, kOn);
+        }
+        return problem;
     }
 
     const std::lock_guard change(changeMutex_);

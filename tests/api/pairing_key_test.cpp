@@ -174,6 +174,15 @@ TEST_F(PairingKeyTest, TurnedOffItIsKeptOffAndOnAgainWithTheSameKey) {
     ASSERT_EQ(pairing.SetRequired(true), "");
     EXPECT_EQ(pairing.UrlKey(), key);
     EXPECT_EQ(random.draws, 1);
+
+    // "/pair" turns it on again over the user's "off", for later starts too.
+    ASSERT_EQ(pairing.SetRequired(false), "");
+    {
+        PairingKey paired(Settings(file), random.Source());
+        ASSERT_EQ(paired.Load(true), "");
+        EXPECT_TRUE(paired.Matches(key));
+    }
+    EXPECT_EQ(StoredValue(PairingKey::kRequiredSetting), "on");
 }
 
 // Whatever the file holds, a start never ends up with pairing off unless the file says "off" in
