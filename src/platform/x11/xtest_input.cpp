@@ -139,6 +139,25 @@ std::string DisplayLabel(const std::string& displayName) {
            "\"";
 }
 
+struct PointerState {
+    int x = 0;
+    int y = 0;
+    unsigned buttons = 0;  // Button1Mask and up
+};
+
+// On a server with several screens the pointer may be on another root; its coordinates there
+// are still the ones to report.
+PointerState QueryPointer(Display* display) {
+    Window root = 0;
+    Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    PointerState state;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y,
+                  &windowX, &windowY, &state.buttons);
+    return state;
+}
+
 }  // namespace
 
 // The server's keymap, read once for a run of keys and kept up to date with our own bindings.
@@ -235,10 +254,11 @@ public:
         changedLast_ = std::max(changedLast_, keycode);
         return true;
     }
+    bool HasChanges() const { return changedFirst_ <= changedLast_; }
     // One request for every keycode changed since the last: the range from the first to the
     // last, the keycodes in between written as the server has them. False when none changed.
     bool SendChanges() {
-        if (changedFirst_ > changedLast_) {
+        if (!HasChanges()) {
             return false;
         }
         XkbMapChangesRec changes{};
@@ -419,18 +439,10 @@ void XTestInput::CleanUpAfterKilledRun() {
         }
         keymap.SendChanges();
 
-        Window root = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int windowX = 0;
-        int windowY = 0;
-        unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY,
-                      &windowX, &windowY, &mask);
+        const unsigned down = QueryPointer(display_).buttons;
         std::string buttons;
         for (const unsigned button : left->buttons) {
-            if (button <= 5 && (mask & (Button1Mask << (button - 1))) != 0) {
+            if (button <= 5 && (down & (Button1Mask << (button - 1))) != 0) {
                 XTestFakeButtonEvent(display_, button, False, CurrentTime);
                 // Appended piece by piece: GCC 12 misreports " " + std::string at -O2
                 // (-Wrestrict).
@@ -462,18 +474,8 @@ CursorPoint XTestInput::GetCursorPos() {
     if (released_) {
         return {};
     }
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    // On a server with several screens the pointer may be on another root; its coordinates
-    // there are still the ones to report.
-    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX,
-                  &windowY, &mask);
-    return {rootX, rootY};
+    const PointerState pointer = QueryPointer(display_);
+    return {pointer.x, pointer.y};
 }
 
 void XTestInput::SetCursorPos(std::int32_t x, std::int32_t y) {
@@ -666,6 +668,10 @@ unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
 }
 
 void XTestInput::SendBindings(Keymap& keymap) {
+    // Most calls bind nothing: they cost neither a record nor a request.
+    if (!keymap.HasChanges()) {
+        return;
+    }
     // Recorded before the change can reach the server, so that a kill in between leaves
     // nothing unrecorded behind.
     SaveRecord();
