@@ -36,7 +36,35 @@ const PAIRING_TEXT = 'This phone is not paired with the PC. Scan the QR code on 
 const TYPING_OFF_TEXT = 'Typing needs the pairing key. On the PC, tick \u201cRequire pairing ' +
     'key\u201d in Velquor\u2019s tray menu, then scan the QR code on the PC again.';
 
+// The page marks itself ready only once every part of it listens.
 function main() {
+    const page = openPage();
+    const status = setUpStatus();
+    const keyboardMessage = document.getElementById('keyboard-message');
+    const stream = setUpPairing(page, status);
+    const sender = setUpSender(page, stream, status, keyboardMessage);
+    const canVibrate = typeof navigator.vibrate === 'function';
+    const tick = hapticTick(page, canVibrate);
+    const touchpad = setUpTouchpad(page, sender, tick);
+    const buttonReleases = setUpMouseButtons(sender, touchpad.gestures, tick);
+    setUpLeaving(sender, touchpad, buttonReleases);
+    setUpNetworkEvents(sender);
+    setUpHistoryButtons(sender, touchpad.gestures, tick);
+    setUpKeyboard(sender, touchpad.gestures, tick);
+    setUpFullscreen();
+    setUpSettingsPanel(page.settings, canVibrate, (changed) => {
+        page.settings = changed;
+        saveSettings(page.storage, page.settings);
+        touchpad.configure(page.settings);
+    });
+    stopPageGestures();
+    status.show();
+    document.documentElement.dataset.ready = 'true';
+}
+
+// What the page keeps between events: where settings are stored, the settings, and the pairing
+// key taken from the address.
+function openPage() {
     const storage = (() => {
         try {
             return window.localStorage;
@@ -44,73 +72,89 @@ function main() {
             return null;
         }
     })();
-    let settings = loadSettings(storage);
-    let pairingKey =
-        takePairingKey({location: window.location, history: window.history, storage});
-
-    const pad = document.getElementById('pad');
-    const banner = document.getElementById('banner');
-    const keyboardMessage = document.getElementById('keyboard-message');
-
-    let connection = Connection.ONLINE;
-    let unpaired = false;
-    const showBanner = () => {
-        const text = unpaired ? PAIRING_TEXT : CONNECTION_TEXT[connection];
-        banner.hidden = !text;
-        banner.textContent = text ?? '';
-        banner.dataset.state = unpaired ? 'unpaired' : connection;
-        const unusable = connection === Connection.OFFLINE || connection === Connection.LOST;
-        document.body.classList.toggle('offline', unusable);
-        for (const element of document.querySelectorAll('.key, .special')) {
-            if (unusable) {
-                element.setAttribute('aria-disabled', 'true');
-            } else {
-                element.removeAttribute('aria-disabled');
-            }
-        }
+    return {
+        storage,
+        settings: loadSettings(storage),
+        pairingKey: takePairingKey({location: window.location, history: window.history, storage}),
     };
+}
 
+// The banner says what keeps input from reaching the PC; while nothing can, the pad and the keys
+// look disabled.
+function setUpStatus() {
+    const banner = document.getElementById('banner');
+    const status = {
+        connection: Connection.ONLINE,
+        unpaired: false,
+        show() {
+            const text = status.unpaired ? PAIRING_TEXT : CONNECTION_TEXT[status.connection];
+            banner.hidden = !text;
+            banner.textContent = text ?? '';
+            banner.dataset.state = status.unpaired ? 'unpaired' : status.connection;
+            const unusable =
+                status.connection === Connection.OFFLINE || status.connection === Connection.LOST;
+            document.body.classList.toggle('offline', unusable);
+            for (const element of document.querySelectorAll('.key, .special')) {
+                if (unusable) {
+                    element.setAttribute('aria-disabled', 'true');
+                } else {
+                    element.removeAttribute('aria-disabled');
+                }
+            }
+        },
+    };
+    return status;
+}
+
+// The input stream, opened with the pairing key, and a key scanned while the page is open.
+function setUpPairing(page, status) {
+    const stream = new InputStream(
+        window.WebSocket, streamUrl(window.location), {pairingKey: () => page.pairingKey});
     // A QR code scanned while this page is open may change only the address's fragment: the
     // browser keeps the page, so the new key is taken here.
     window.addEventListener('hashchange', () => {
-        const fresh =
-            takePairingKey({location: window.location, history: window.history, storage});
-        if (fresh !== null && fresh !== pairingKey) {
-            pairingKey = fresh;
-            unpaired = false;
-            showBanner();
+        const fresh = takePairingKey(
+            {location: window.location, history: window.history, storage: page.storage});
+        if (fresh !== null && fresh !== page.pairingKey) {
+            page.pairingKey = fresh;
+            status.unpaired = false;
+            status.show();
             stream.keyChanged();
         }
     });
+    return stream;
+}
 
-    const stream = new InputStream(
-        window.WebSocket, streamUrl(window.location), {pairingKey: () => pairingKey});
-    const sender =
-        new RequestSender(createTransport(fetch.bind(window), {pairingKey: () => pairingKey}), {
-            stream,
-            onConnection: (state) => {
-                connection = state;
-                showBanner();
-            },
-            onRefused: (reason) => {
-                if (reason === 'pairing-off') {
-                    keyboardMessage.textContent = TYPING_OFF_TEXT;
-                    keyboardMessage.hidden = false;
-                } else {
-                    unpaired = true;
-                    showBanner();
-                }
-            },
-            onSkipped: (count) => {
-                keyboardMessage.textContent = `${count} character${
-                    count === 1 ? '' : 's'} could not be typed with the PC's keyboard layout.`;
+function setUpSender(page, stream, status, keyboardMessage) {
+    const transport = createTransport(fetch.bind(window), {pairingKey: () => page.pairingKey});
+    return new RequestSender(transport, {
+        stream,
+        onConnection: (state) => {
+            status.connection = state;
+            status.show();
+        },
+        onRefused: (reason) => {
+            if (reason === 'pairing-off') {
+                keyboardMessage.textContent = TYPING_OFF_TEXT;
                 keyboardMessage.hidden = false;
-            },
-        });
-    // Checked once for this browser; a phone without a vibration motor has no setting for it.
-    const canVibrate = typeof navigator.vibrate === 'function';
-    const tick = () => {
-        if (canVibrate && settings.haptics) {
+            } else {
+                status.unpaired = true;
+                status.show();
+            }
+        },
+        onSkipped: (count) => {
+            keyboardMessage.textContent = `${count} character${
+                count === 1 ? '' : 's'} could not be typed with the PC's keyboard layout.`;
+            keyboardMessage.hidden = false;
+        },
+    });
+}
+
+// A short vibration for each click, when the user wants it. canVibrate is checked once for this
+// browser; a phone without a vibration motor has no setting for it.
+function hapticTick(page, canVibrate) {
+    return () => {
+        if (canVibrate && page.settings.haptics) {
             try {
                 navigator.vibrate(10);
             } catch {
@@ -118,10 +162,14 @@ function main() {
             }
         }
     };
+}
 
-    const pointer = new PointerMotion(settings);
-    const vertical = new ScrollMotion(settings);
-    const horizontal = new ScrollMotion({...settings, horizontal: true});
+// The pad's touches through the gesture logic and the motion curves to the sender.
+function setUpTouchpad(page, sender, tick) {
+    const pad = document.getElementById('pad');
+    const pointer = new PointerMotion(page.settings);
+    const vertical = new ScrollMotion(page.settings);
+    const horizontal = new ScrollMotion({...page.settings, horizontal: true});
     let scrollAxis = 'y';
     const scrollBy = (delta) => {
         if (scrollAxis === 'x') {
@@ -130,8 +178,11 @@ function main() {
             sender.wheel(vertical.feed(delta));
         }
     };
-    const coaster = new ScrollCoaster(scrollBy, {enabled: settings.coasting});
-
+    const coaster = new ScrollCoaster(scrollBy, {enabled: page.settings.coasting});
+    const clicking = (send) => (...args) => {
+        tick();
+        send(...args);
+    };
     const gestures = new TouchpadGestures(
         {
             strokeBegin: (t) => pointer.begin(t),
@@ -154,39 +205,38 @@ function main() {
                 scrollBy(dx);
             },
             scrollEnd: (t) => coaster.release(t),
-            click: () => {
-                tick();
-                sender.click('left');
-            },
-            doubleClick: () => {
-                tick();
-                sender.doubleClick();
-            },
-            rightClick: () => {
-                tick();
-                sender.click('right');
-            },
-            middleClick: () => {
-                tick();
-                sender.click('middle');
-            },
-            history: (direction) => {
-                tick();
-                sender.backForward(direction);
-            },
-            down: () => {
-                tick();
+            click: clicking(() => sender.click('left')),
+            doubleClick: clicking(() => sender.doubleClick()),
+            rightClick: clicking(() => sender.click('right')),
+            middleClick: clicking(() => sender.click('middle')),
+            history: clicking((direction) => sender.backForward(direction)),
+            down: clicking(() => {
                 pad.classList.add('dragging');
                 sender.down('left');
-            },
+            }),
             up: () => {
                 pad.classList.remove('dragging');
                 sender.up('left');
             },
         },
-        {longPressDrag: settings.longPressDrag});
+        {longPressDrag: page.settings.longPressDrag});
+    listenToPad(pad, gestures, coaster);
+    return {
+        pad,
+        gestures,
+        coaster,
+        configure(settings) {
+            pointer.configure(settings);
+            vertical.configure(settings);
+            horizontal.configure(settings);
+            coaster.configure(settings);
+            gestures.configure(settings);
+        },
+    };
+}
 
-    // Every touch on the pad is ours: no scrolling, zooming, text selection or callout.
+// Every touch on the pad is ours: no scrolling, zooming, text selection or callout.
+function listenToPad(pad, gestures, coaster) {
     const onPadTouch = (handler) => (event) => {
         event.preventDefault();
         pad.classList.add('used');
@@ -208,10 +258,12 @@ function main() {
         pad.classList.remove('touched', 'dragging');
         gestures.cancel();
     }, options);
+}
 
-    // The mouse buttons press while held, like a touchpad's: a drag can use a button and a
-    // finger on the pad. A keyboard, a switch or a screen reader activates them by a click
-    // event without a pointer: that is a whole click.
+// The mouse buttons press while held, like a touchpad's: a drag can use a button and a finger on
+// the pad. A keyboard, a switch or a screen reader activates them by a click event without a
+// pointer: that is a whole click. Returns for each button what lets it go.
+function setUpMouseButtons(sender, gestures, tick) {
     const buttonReleases = [];
     for (const element of document.querySelectorAll('[data-button]')) {
         const button = element.dataset.button;
@@ -248,17 +300,20 @@ function main() {
             }
         });
     }
+    return buttonReleases;
+}
 
-    // Leaving the page (another app, the screen locked, focus elsewhere) ends the touches
-    // without a touchend and the buttons without a pointerup: whatever is held is released,
-    // after the moves already made.
+// Leaving the page (another app, the screen locked, focus elsewhere) ends the touches without a
+// touchend and the buttons without a pointerup: whatever is held is released, after the moves
+// already made.
+function setUpLeaving(sender, touchpad, buttonReleases) {
     const releaseAll = () => {
-        coaster.stop();
-        gestures.cancel();
+        touchpad.coaster.stop();
+        touchpad.gestures.cancel();
         for (const release of buttonReleases) {
             release();
         }
-        pad.classList.remove('touched', 'dragging');
+        touchpad.pad.classList.remove('touched', 'dragging');
     };
     document.addEventListener('visibilitychange', () => {
         if (document.visibilityState === 'hidden') {
@@ -272,13 +327,17 @@ function main() {
         sender.departing();
     });
     window.addEventListener('blur', releaseAll);
+}
 
+function setUpNetworkEvents(sender) {
     window.addEventListener('offline', () => sender.setOffline(true));
     window.addEventListener('online', () => sender.setOffline(false));
     if (navigator.onLine === false) {
         sender.setOffline(true);
     }
+}
 
+function setUpHistoryButtons(sender, gestures, tick) {
     for (const element of document.querySelectorAll('[data-history]')) {
         element.addEventListener('click', () => {
             gestures.flush();
@@ -286,30 +345,18 @@ function main() {
             sender.backForward(element.dataset.history);
         });
     }
+}
 
-    setUpKeyboard(sender, gestures, tick);
-    setUpFullscreen();
-    setUpSettingsPanel(settings, canVibrate, (changed) => {
-        settings = changed;
-        saveSettings(storage, settings);
-        pointer.configure(settings);
-        vertical.configure(settings);
-        horizontal.configure(settings);
-        coaster.configure(settings);
-        gestures.configure(settings);
-    });
-
-    // Nothing on this page scrolls or zooms, except what the settings panel needs.
+// Nothing on this page scrolls or zooms, except what the settings panel needs.
+function stopPageGestures() {
     const panel = document.getElementById('settings');
     document.addEventListener('touchmove', (event) => {
         if (!panel.contains(event.target)) {
             event.preventDefault();
         }
-    }, options);
+    }, {passive: false});
     document.addEventListener('gesturestart', (event) => event.preventDefault());
     document.addEventListener('contextmenu', (event) => event.preventDefault());
-    showBanner();
-    document.documentElement.dataset.ready = 'true';
 }
 
 function setUpKeyboard(sender, gestures, tick) {
