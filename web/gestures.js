@@ -56,14 +56,314 @@ function contactSize(touch) {
     return Number.isFinite(r) ? r : 0;
 }
 
+// Of two contacts, one clearly a thumb laid flat: {thumb, finger}, else null.
+function splitThumb([a, b]) {
+    const sa = contactSize(a);
+    const sb = contactSize(b);
+    if (sa >= THUMB_RADIUS && sa >= THUMB_RATIO * sb) {
+        return {thumb: a, finger: b};
+    }
+    if (sb >= THUMB_RADIUS && sb >= THUMB_RATIO * sa) {
+        return {thumb: b, finger: a};
+    }
+    return null;
+}
+
+// What each state does with the touches and the timers: start, move and end get the touches not
+// resting, then the time stamp; cancel and flush are the recogniser's own; longPress and tapHeld
+// are its timers running out. A state leaves out what it ignores.
+const STATES = Object.freeze({
+    [State.IDLE]: {
+        start(g, touches, t) { g.startFresh(touches, t); },
+    },
+
+    [State.TOUCH]: {
+        start(g, touches, t) { g.fingerJoined(touches, t, true); },
+        move(g, touches, t) {
+            const still = g.tapCandidateMoved(touches, t);
+            if (still === null) {
+                return;
+            }
+            // Resting past the tap time may still become a long press; small wobbles move the
+            // pointer as they come.
+            if (!still || g.holdTimer === null) {
+                g.enter(State.MOTION);
+            }
+            g.releasePending(t);
+        },
+        end(g, touches, t) {
+            g.cancelHold();
+            if (touches.length > 0) {
+                g.enter(State.IGNORE);
+            } else if (t - g.downTime <= g.timing.tapMaxDuration) {
+                g.enter(State.TAPPED);
+                g.timer = g.scheduler.setTimeout(() => g.flush(), g.timing.doubleTapWindow);
+            } else {
+                g.enter(State.IDLE);
+            }
+        },
+        // A finger held still for a while presses the button, so that a drag needs no double
+        // tap.
+        longPress(g) {
+            const travel = Math.hypot(
+                g.primary.lastX - g.primary.originX, g.primary.lastY - g.primary.originY);
+            if (travel > g.timing.tapMoveThreshold) {
+                return;
+            }
+            g.enter(State.DRAG);
+            g.actions.down();
+            g.releasePending(g.lastTime);
+        },
+    },
+
+    [State.MOTION]: {
+        start(g, touches, t) {
+            g.followPrimary(touches, t);
+            g.fingerJoined(touches, t, false);
+        },
+        move(g, touches, t) { g.followPrimary(touches, t); },
+        end(g, touches) {
+            if (!touches.some((touch) => touch.id === g.primary.id)) {
+                g.enter(touches.length > 0 ? State.IGNORE : State.IDLE);
+            }
+        },
+    },
+
+    [State.TAPPED]: {
+        start(g, touches, t) {
+            g.cancelTimer();
+            if (touches.length === 1) {
+                g.beginPrimary(touches[0], t);
+                g.enter(State.TAP2);
+                g.timer = g.scheduler.setTimeout(() => g.tapHeld(), g.timing.tapMaxDuration);
+            } else {
+                g.actions.click();
+                g.startFresh(touches, t);
+            }
+        },
+        cancel(g) {
+            g.cancelTimer();
+            g.actions.click();
+        },
+        flush(g) {
+            g.cancelTimer();
+            g.enter(State.IDLE);
+            g.actions.click();
+        },
+    },
+
+    [State.TAP2]: {
+        start(g, touches) {
+            // The first tap was complete; the second touch becomes something else.
+            g.cancelTimer();
+            g.actions.click();
+            if (touches.length === 2) {
+                g.beginPair(touches, g.downTime, true);
+            } else {
+                g.enter(State.IGNORE);
+            }
+        },
+        move(g, touches, t) {
+            if (g.tapCandidateMoved(touches, t) === null) {
+                return;
+            }
+            g.cancelTimer();
+            g.enter(State.DRAG);
+            g.actions.down();
+            g.releasePending(t);
+        },
+        end(g, touches) {
+            g.cancelTimer();
+            if (touches.length === 0) {
+                g.actions.doubleClick();
+                g.enter(State.IDLE);
+            } else {
+                g.actions.click();
+                g.enter(State.IGNORE);
+            }
+        },
+        cancel(g) {
+            g.cancelTimer();
+            g.actions.click();
+        },
+        // Tap then hold without moving: the button goes down now, as on a touchpad, so that a
+        // press-and-hold on the PC starts while the finger rests.
+        tapHeld(g) {
+            g.enter(State.DRAG);
+            g.actions.down();
+            g.releasePending(g.lastTime);
+        },
+    },
+
+    [State.DRAG]: {
+        // A resting thumb must not end the drag; the dragging finger alone counts.
+        start(g, touches, t) { g.followPrimary(touches, t); },
+        move(g, touches, t) { g.followPrimary(touches, t); },
+        end(g, touches) {
+            if (!touches.some((touch) => touch.id === g.primary.id)) {
+                g.actions.up();
+                g.enter(touches.length > 0 ? State.IGNORE : State.IDLE);
+            }
+        },
+        cancel(g) { g.actions.up(); },
+    },
+
+    [State.TWO]: {
+        start(g, touches) {
+            if (touches.length === 3 && g.pair.tapAllowed) {
+                g.beginTrio(touches, g.pair.since);
+            } else {
+                g.enter(State.IGNORE);
+            }
+        },
+        // Two fingers down and one of them has moved: decide what they are doing. A finger that
+        // stays still while the other moves is a resting thumb and the mover points; both moving
+        // the same way scroll; the gap between them changing more than their midpoint moves is
+        // a pinch, which has no meaning on a PC and sends nothing.
+        move(g, touches, t) {
+            const pair = g.pairTouches(touches);
+            const travels = touches
+                                .map((touch) => {
+                                    const origin = g.pair.origins.get(touch.id);
+                                    return origin ?
+                                        {touch, dx: touch.x - origin.x, dy: touch.y - origin.y} :
+                                        null;
+                                })
+                                .filter(Boolean);
+            const moved =
+                travels.some(({dx, dy}) => Math.hypot(dx, dy) > g.timing.tapMoveThreshold);
+            if (!moved) {
+                return;
+            }
+            g.pair.tapAllowed = false;
+            if (g.pair.lifted || !pair) {
+                return;
+            }
+            const [ta, tb] = g.pair.ids.map((id) => travels.find(({touch}) => touch.id === id));
+            const la = Math.hypot(ta.dx, ta.dy);
+            const lb = Math.hypot(tb.dx, tb.dy);
+            if (Math.min(la, lb) < RESTING_SHARE * Math.max(la, lb)) {
+                const mover = la > lb ? ta : tb;
+                const thumb = la > lb ? tb : ta;
+                g.resting.add(thumb.touch.id);
+                const origin = g.pair.origins.get(mover.touch.id);
+                g.primary = {
+                    id: mover.touch.id,
+                    originX: origin.x,
+                    originY: origin.y,
+                    lastX: origin.x,
+                    lastY: origin.y,
+                };
+                g.enter(State.MOTION);
+                g.followPrimary(touches, t);
+                return;
+            }
+            const [a, b] = pair;
+            const [oa, ob] = g.pair.ids.map((id) => g.pair.origins.get(id));
+            const gapChange =
+                Math.abs(Math.hypot(a.x - b.x, a.y - b.y) - Math.hypot(oa.x - ob.x, oa.y - ob.y));
+            const mid = {x: (a.x + b.x) / 2, y: (a.y + b.y) / 2};
+            const origin = {x: (oa.x + ob.x) / 2, y: (oa.y + ob.y) / 2};
+            const midTravel = Math.hypot(mid.x - origin.x, mid.y - origin.y);
+            const sameWay = ta.dx * tb.dx + ta.dy * tb.dy > 0;
+            if (gapChange > midTravel || !sameWay) {
+                g.enter(State.IGNORE);
+                return;
+            }
+            g.enter(State.SCROLL);
+            // One axis per gesture: a vertical scroll must not drift sideways, nor the reverse.
+            g.pair.axis = Math.abs(mid.x - origin.x) > Math.abs(mid.y - origin.y) ? 'x' : 'y';
+            g.actions.scrollBegin?.(g.pair.axis);
+            // The travel up to the threshold belongs to the scroll too.
+            g.pair.last = origin;
+            g.scrollPair(touches, t);
+        },
+        end(g, touches, t) {
+            if (touches.length > 0) {
+                // One finger left: a two-finger tap may still complete when the other lifts.
+                g.pair.lifted = true;
+                return;
+            }
+            const isTap = g.pair.tapAllowed && t - g.pair.since <= g.timing.twoFingerTapMaxDuration;
+            g.enter(State.IDLE);
+            if (isTap) {
+                g.actions.rightClick();
+            }
+        },
+    },
+
+    [State.SCROLL]: {
+        start(g, touches, t) {
+            g.actions.scrollEnd?.(t);
+            g.enter(State.IGNORE);
+        },
+        move(g, touches, t) { g.scrollPair(touches, t); },
+        end(g, touches, t) {
+            if (touches.length < 2) {
+                g.actions.scrollEnd?.(t);
+                g.enter(touches.length === 0 ? State.IDLE : State.IGNORE);
+            }
+        },
+        cancel(g) { g.actions.scrollEnd?.(g.lastTime); },
+    },
+
+    [State.THREE]: {
+        // A fourth finger: not a gesture of ours.
+        start(g) { g.enter(State.IGNORE); },
+        move(g, touches) {
+            const travels =
+                touches
+                    .map((touch) => {
+                        const origin = g.trio.origins.get(touch.id);
+                        return origin ? {dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
+                    })
+                    .filter(Boolean);
+            if (travels.some(({dx, dy}) => Math.hypot(dx, dy) > g.timing.tapMoveThreshold)) {
+                g.trio.tapAllowed = false;
+            }
+            if (g.trio.swiped || travels.length < 3) {
+                return;
+            }
+            const dx = travels.reduce((sum, travel) => sum + travel.dx, 0) / travels.length;
+            const dy = travels.reduce((sum, travel) => sum + travel.dy, 0) / travels.length;
+            if (Math.abs(dx) >= g.timing.swipeDistance && Math.abs(dx) > 2 * Math.abs(dy)) {
+                // One history step per swipe. Fingers to the right bring back the previous page,
+                // as the page itself would follow them.
+                g.trio.swiped = true;
+                g.actions.history?.(dx > 0 ? 'back' : 'fw');
+            }
+        },
+        end(g, touches, t) {
+            if (touches.length > 0) {
+                return;
+            }
+            g.enter(State.IDLE);
+            if (g.trio.tapAllowed && !g.trio.swiped &&
+                t - g.trio.since <= g.timing.threeFingerTapMaxDuration) {
+                g.actions.middleClick?.();
+            }
+        },
+    },
+
+    [State.IGNORE]: {
+        end(g, touches) {
+            if (touches.length === 0) {
+                g.enter(State.IDLE);
+            }
+        },
+    },
+});
+
 export class TouchpadGestures {
     constructor(actions, {timing = {}, scheduler = globalThis, longPressDrag = true} = {}) {
         this.actions = actions;
         this.timing = {...DEFAULT_TIMING, ...timing};
         this.scheduler = scheduler;
         this.longPressDrag = longPressDrag;
+        // Changed only by enter().
         this.state = State.IDLE;
         this.timer = null;
+        // Runs only in State.TOUCH: entering any other state stops it.
         this.holdTimer = null;
         this.primary = null;  // {id, originX, originY, lastX, lastY}
         this.pending = {x: 0, y: 0};
@@ -91,174 +391,34 @@ export class TouchpadGestures {
         }
     }
 
+    get handler() { return STATES[this.state]; }
+
+    enter(state) {
+        if (state !== State.TOUCH) {
+            this.cancelHold();
+        }
+        this.state = state;
+    }
+
     start(all, t) {
         this.lastTime = t;
-        const touches = this.active(all);
-        if (this.state === State.MOTION || this.state === State.DRAG) {
-            // The new touch's event also carries where the moving finger has got to since its
-            // last move event: that travel is the user's too.
-            const delta = this.primaryDelta(touches);
-            if (delta && (delta.x || delta.y)) {
-                this.actions.move(delta.x, delta.y, t);
-            }
-        }
-        switch (this.state) {
-            case State.IDLE:
-                this.startFresh(touches, t);
-                break;
-            case State.TOUCH:
-            case State.MOTION:
-                if (touches.length === 2) {
-                    const wasTouch = this.state === State.TOUCH;
-                    this.cancelHold();
-                    if (this.thumbJoined(touches, t, wasTouch)) {
-                        break;
-                    }
-                    this.beginPair(touches, this.downTime, wasTouch);
-                } else if (touches.length === 3 && this.state === State.TOUCH) {
-                    this.cancelHold();
-                    this.beginTrio(touches, this.downTime);
-                } else {
-                    this.setState(State.IGNORE);
-                }
-                break;
-            case State.TAPPED:
-                this.cancelTimer();
-                if (touches.length === 1) {
-                    this.beginPrimary(touches[0], t);
-                    this.state = State.TAP2;
-                    this.timer = this.scheduler.setTimeout(
-                        () => this.holdExpired(), this.timing.tapMaxDuration);
-                } else {
-                    this.actions.click();
-                    this.startFresh(touches, t);
-                }
-                break;
-            case State.TAP2:
-                // The first tap was complete; the second touch becomes something else.
-                this.cancelTimer();
-                this.actions.click();
-                if (touches.length === 2) {
-                    this.beginPair(touches, this.downTime, true);
-                } else {
-                    this.state = State.IGNORE;
-                }
-                break;
-            case State.DRAG:
-                // A resting thumb must not end the drag; the dragging finger alone counts.
-                break;
-            case State.TWO:
-                if (touches.length === 3 && this.pair.tapAllowed) {
-                    this.beginTrio(touches, this.pair.since);
-                } else {
-                    this.state = State.IGNORE;
-                }
-                break;
-            case State.THREE:
-                // A fourth finger: not a gesture of ours.
-                this.state = State.IGNORE;
-                break;
-            case State.SCROLL:
-                this.endScroll(t);
-                this.state = State.IGNORE;
-                break;
-            case State.IGNORE:
-                break;
-        }
+        this.handler.start?.(this, this.active(all), t);
     }
 
     move(all, t) {
         this.lastTime = t;
-        const touches = this.active(all);
-        switch (this.state) {
-            case State.TOUCH:
-            case State.TAP2:
-                this.moveCandidate(touches, t);
-                break;
-            case State.MOTION:
-            case State.DRAG: {
-                const delta = this.primaryDelta(touches);
-                if (delta && (delta.x || delta.y)) {
-                    this.actions.move(delta.x, delta.y, t);
-                }
-                break;
-            }
-            case State.TWO:
-                this.moveTwo(touches, t);
-                break;
-            case State.SCROLL:
-                this.moveScroll(touches, t);
-                break;
-            case State.THREE:
-                this.moveThree(touches);
-                break;
-            default:
-                break;
-        }
+        this.handler.move?.(this, this.active(all), t);
     }
 
     end(all, t) {
         this.lastTime = t;
         const touches = this.active(all);
         this.forgetLifted(all);
-        switch (this.state) {
-            case State.TOUCH:
-                this.cancelHold();
-                if (touches.length > 0) {
-                    this.state = State.IGNORE;
-                } else if (t - this.downTime <= this.timing.tapMaxDuration) {
-                    this.state = State.TAPPED;
-                    this.timer =
-                        this.scheduler.setTimeout(() => this.flush(), this.timing.doubleTapWindow);
-                } else {
-                    this.state = State.IDLE;
-                }
-                break;
-            case State.MOTION:
-                if (!touches.some((touch) => touch.id === this.primary.id)) {
-                    this.state = touches.length > 0 ? State.IGNORE : State.IDLE;
-                }
-                break;
-            case State.TAP2:
-                this.cancelTimer();
-                if (touches.length === 0) {
-                    this.actions.doubleClick();
-                    this.state = State.IDLE;
-                } else {
-                    this.actions.click();
-                    this.state = State.IGNORE;
-                }
-                break;
-            case State.DRAG:
-                if (!touches.some((touch) => touch.id === this.primary.id)) {
-                    this.actions.up();
-                    this.state = touches.length > 0 ? State.IGNORE : State.IDLE;
-                }
-                break;
-            case State.TWO:
-                this.endTwo(touches, t);
-                break;
-            case State.THREE:
-                this.endThree(touches, t);
-                break;
-            case State.SCROLL:
-                if (touches.length < 2) {
-                    this.endScroll(t);
-                    this.state = touches.length === 0 ? State.IDLE : State.IGNORE;
-                }
-                break;
-            case State.IGNORE:
-                if (touches.length === 0) {
-                    this.state = State.IDLE;
-                }
-                break;
-            default:
-                break;
-        }
+        this.handler.end?.(this, touches, t);
         if (all.length === 0) {
             this.resting.clear();
             if (this.state === State.IGNORE) {
-                this.state = State.IDLE;
+                this.enter(State.IDLE);
             }
         }
     }
@@ -267,40 +427,30 @@ export class TouchpadGestures {
     // A held button must not stay down on the PC; a finished tap still clicks.
     cancel() {
         this.cancelHold();
-        if (this.state === State.DRAG) {
-            this.actions.up();
-        } else if (this.state === State.TAPPED || this.state === State.TAP2) {
-            this.cancelTimer();
-            this.actions.click();
-        } else if (this.state === State.SCROLL) {
-            this.actions.scrollEnd?.(this.lastTime);
-        }
+        this.handler.cancel?.(this);
         this.cancelTimer();
         this.resting.clear();
-        this.state = State.IDLE;
+        this.enter(State.IDLE);
     }
 
     // Sends a tap's click now instead of at the end of the double-tap window, so that it keeps
     // its place in the order of what the user did (a button pressed right after a tap).
-    flush() {
-        if (this.state === State.TAPPED) {
-            this.cancelTimer();
-            this.state = State.IDLE;
-            this.actions.click();
-        }
+    flush() { this.handler.flush?.(this); }
+
+    longPressed() {
+        this.holdTimer = null;
+        this.handler.longPress?.(this);
     }
 
-    setState(state) {
-        if (state !== State.TOUCH) {
-            this.cancelHold();
-        }
-        this.state = state;
+    tapHeld() {
+        this.timer = null;
+        this.handler.tapHeld?.(this);
     }
 
     startFresh(touches, t) {
         if (touches.length === 1) {
             this.beginPrimary(touches[0], t);
-            this.state = State.TOUCH;
+            this.enter(State.TOUCH);
             // A thumb laid on the pad to rest is no long press.
             if (this.longPressDrag && contactSize(touches[0]) < THUMB_RADIUS) {
                 this.holdTimer = this.scheduler.setTimeout(
@@ -308,14 +458,45 @@ export class TouchpadGestures {
             }
         } else if (touches.length === 2) {
             this.downTime = t;
-            if (!this.thumbJoined(touches, t, true)) {
+            const split = splitThumb(touches);
+            if (split) {
+                this.resting.add(split.thumb.id);
+                this.startFresh([split.finger], t);
+            } else {
                 this.beginPair(touches, t, true);
             }
         } else if (touches.length === 3) {
             this.downTime = t;
             this.beginTrio(touches, t);
         } else {
-            this.state = State.IGNORE;
+            this.enter(State.IGNORE);
+        }
+    }
+
+    // More fingers join one that touches (`touching`, not yet moving) or moves the pointer.
+    fingerJoined(touches, t, touching) {
+        this.cancelHold();
+        if (touches.length === 2) {
+            const split = splitThumb(touches);
+            if (!split) {
+                this.beginPair(touches, this.downTime, touching);
+                return;
+            }
+            // A thumb laid flat rests: the other finger carries on as if alone.
+            this.resting.add(split.thumb.id);
+            if (this.primary && this.primary.id === split.finger.id) {
+                if (touching && this.longPressDrag) {
+                    this.holdTimer = this.scheduler.setTimeout(
+                        () => this.longPressed(),
+                        Math.max(0, this.timing.longPressDuration - (t - this.downTime)));
+                }
+                return;
+            }
+            this.startFresh([split.finger], touching ? t : this.downTime);
+        } else if (touches.length === 3 && touching) {
+            this.beginTrio(touches, this.downTime);
+        } else {
+            this.enter(State.IGNORE);
         }
     }
 
@@ -343,13 +524,23 @@ export class TouchpadGestures {
         return delta;
     }
 
+    // The pointing finger moves the pointer as far as it travelled since its last event.
+    followPrimary(touches, t) {
+        const delta = this.primaryDelta(touches);
+        if (delta && (delta.x || delta.y)) {
+            this.actions.move(delta.x, delta.y, t);
+        }
+    }
+
     // Until a touch is known not to be a tap, its movement is held back: a tap must click where
     // the pointer stood. Once it moves beyond the threshold, or has lasted too long for a tap,
-    // the held movement goes out in full so that nothing of the stroke is lost.
-    moveCandidate(touches, t) {
+    // the held movement goes out in full (releasePending) so that nothing of the stroke is lost.
+    // Returns null while the movement is held back, else whether the finger is still within the
+    // threshold.
+    tapCandidateMoved(touches, t) {
         const delta = this.primaryDelta(touches);
         if (!delta) {
-            return;
+            return null;
         }
         this.pending.x += delta.x;
         this.pending.y += delta.y;
@@ -357,21 +548,9 @@ export class TouchpadGestures {
             this.primary.lastX - this.primary.originX, this.primary.lastY - this.primary.originY);
         const still = travel <= this.timing.tapMoveThreshold;
         if (still && t - this.downTime <= this.timing.tapMaxDuration) {
-            return;
+            return null;
         }
-        if (this.state === State.TAP2) {
-            this.cancelTimer();
-            this.state = State.DRAG;
-            this.actions.down();
-        } else if (still && this.holdTimer !== null) {
-            // Resting past the tap time may still become a long press; small wobbles move the
-            // pointer as they come.
-            this.releasePending(t);
-            return;
-        } else {
-            this.setState(State.MOTION);
-        }
-        this.releasePending(t);
+        return still;
     }
 
     releasePending(t) {
@@ -380,63 +559,6 @@ export class TouchpadGestures {
         if (x || y) {
             this.actions.move(x, y, t);
         }
-    }
-
-    // Tap then hold without moving: the button goes down now, as on a touchpad, so that a
-    // press-and-hold on the PC starts while the finger rests.
-    holdExpired() {
-        this.timer = null;
-        if (this.state === State.TAP2) {
-            this.state = State.DRAG;
-            this.actions.down();
-            this.releasePending(this.lastTime);
-        }
-    }
-
-    // A finger held still for a while presses the button, so that a drag needs no double tap.
-    longPressed() {
-        this.holdTimer = null;
-        if (this.state !== State.TOUCH) {
-            return;
-        }
-        const travel = Math.hypot(
-            this.primary.lastX - this.primary.originX, this.primary.lastY - this.primary.originY);
-        if (travel > this.timing.tapMoveThreshold) {
-            return;
-        }
-        this.state = State.DRAG;
-        this.actions.down();
-        this.releasePending(this.lastTime);
-    }
-
-    // A second contact that is clearly a thumb laid flat rests: the other finger carries on as
-    // if alone. Returns whether that happened.
-    thumbJoined(touches, t, fresh) {
-        const [a, b] = touches;
-        const sa = contactSize(a);
-        const sb = contactSize(b);
-        let thumb = null;
-        if (sa >= THUMB_RADIUS && sa >= THUMB_RATIO * sb) {
-            thumb = a;
-        } else if (sb >= THUMB_RADIUS && sb >= THUMB_RATIO * sa) {
-            thumb = b;
-        }
-        if (!thumb) {
-            return false;
-        }
-        this.resting.add(thumb.id);
-        const finger = thumb === a ? b : a;
-        if (this.primary && this.primary.id === finger.id &&
-            (this.state === State.TOUCH || this.state === State.MOTION)) {
-            if (this.state === State.TOUCH && this.longPressDrag && this.holdTimer === null) {
-                this.holdTimer = this.scheduler.setTimeout(
-                    () => this.longPressed(),
-                    Math.max(0, this.timing.longPressDuration - (t - this.downTime)));
-            }
-            return true;
-        }
-        this.startFresh([finger], fresh ? t : this.downTime);
-        return true;
     }
 
     beginPair(touches, since, tapAllowed) {
@@ -453,7 +575,7 @@ export class TouchpadGestures {
             lifted: false,
             axis: null,
         };
-        this.setState(State.TWO);
+        this.enter(State.TWO);
     }
 
     pairTouches(touches) {
@@ -461,71 +583,8 @@ export class TouchpadGestures {
         return found.every(Boolean) ? found : null;
     }
 
-    // Two fingers down and one of them has moved: decide what they are doing. A finger that
-    // stays still while the other moves is a resting thumb and the mover points; both moving
-    // the same way scroll; the gap between them changing more than their midpoint moves is a
-    // pinch, which has no meaning on a PC and sends nothing.
-    moveTwo(touches, t) {
-        const pair = this.pairTouches(touches);
-        const travels =
-            touches
-                .map((touch) => {
-                    const origin = this.pair.origins.get(touch.id);
-                    return origin ? {touch, dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
-                })
-                .filter(Boolean);
-        const moved = travels.some(({dx, dy}) => Math.hypot(dx, dy) > this.timing.tapMoveThreshold);
-        if (!moved) {
-            return;
-        }
-        this.pair.tapAllowed = false;
-        if (this.pair.lifted || !pair) {
-            return;
-        }
-        const [ta, tb] = this.pair.ids.map((id) => travels.find(({touch}) => touch.id === id));
-        const la = Math.hypot(ta.dx, ta.dy);
-        const lb = Math.hypot(tb.dx, tb.dy);
-        if (Math.min(la, lb) < RESTING_SHARE * Math.max(la, lb)) {
-            const mover = la > lb ? ta : tb;
-            const thumb = la > lb ? tb : ta;
-            this.resting.add(thumb.touch.id);
-            const origin = this.pair.origins.get(mover.touch.id);
-            this.primary = {
-                id: mover.touch.id,
-                originX: origin.x,
-                originY: origin.y,
-                lastX: origin.x,
-                lastY: origin.y,
-            };
-            this.setState(State.MOTION);
-            const delta = this.primaryDelta(touches);
-            if (delta.x || delta.y) {
-                this.actions.move(delta.x, delta.y, t);
-            }
-            return;
-        }
-        const [a, b] = pair;
-        const [oa, ob] = this.pair.ids.map((id) => this.pair.origins.get(id));
-        const gapChange =
-            Math.abs(Math.hypot(a.x - b.x, a.y - b.y) - Math.hypot(oa.x - ob.x, oa.y - ob.y));
-        const mid = {x: (a.x + b.x) / 2, y: (a.y + b.y) / 2};
-        const origin = {x: (oa.x + ob.x) / 2, y: (oa.y + ob.y) / 2};
-        const midTravel = Math.hypot(mid.x - origin.x, mid.y - origin.y);
-        const sameWay = ta.dx * tb.dx + ta.dy * tb.dy > 0;
-        if (gapChange > midTravel || !sameWay) {
-            this.setState(State.IGNORE);
-            return;
-        }
-        this.state = State.SCROLL;
-        // One axis per gesture: a vertical scroll must not drift sideways, nor the reverse.
-        this.pair.axis = Math.abs(mid.x - origin.x) > Math.abs(mid.y - origin.y) ? 'x' : 'y';
-        this.actions.scrollBegin?.(this.pair.axis);
-        // The travel up to the threshold belongs to the scroll too.
-        this.pair.last = origin;
-        this.moveScroll(touches, t);
-    }
-
-    moveScroll(touches, t) {
+    // The scrolling pair's midpoint moved: the wheel turns as far, on the gesture's axis.
+    scrollPair(touches, t) {
         const pair = this.pairTouches(touches);
         if (!pair) {
             return;
@@ -544,22 +603,6 @@ export class TouchpadGestures {
         }
     }
 
-    endScroll(t) { this.actions.scrollEnd?.(t); }
-
-    endTwo(touches, t) {
-        if (touches.length > 0) {
-            // One finger left: a two-finger tap may still complete when the other lifts.
-            this.pair.lifted = true;
-            return;
-        }
-        const isTap =
-            this.pair.tapAllowed && t - this.pair.since <= this.timing.twoFingerTapMaxDuration;
-        this.state = State.IDLE;
-        if (isTap) {
-            this.actions.rightClick();
-        }
-    }
-
     beginTrio(touches, since) {
         this.trio = {
             origins: new Map(touches.map((touch) => [touch.id, {x: touch.x, y: touch.y}])),
@@ -567,42 +610,7 @@ export class TouchpadGestures {
             tapAllowed: true,
             swiped: false,
         };
-        this.setState(State.THREE);
-    }
-
-    moveThree(touches) {
-        const travels =
-            touches
-                .map((touch) => {
-                    const origin = this.trio.origins.get(touch.id);
-                    return origin ? {dx: touch.x - origin.x, dy: touch.y - origin.y} : null;
-                })
-                .filter(Boolean);
-        if (travels.some(({dx, dy}) => Math.hypot(dx, dy) > this.timing.tapMoveThreshold)) {
-            this.trio.tapAllowed = false;
-        }
-        if (this.trio.swiped || travels.length < 3) {
-            return;
-        }
-        const dx = travels.reduce((sum, travel) => sum + travel.dx, 0) / travels.length;
-        const dy = travels.reduce((sum, travel) => sum + travel.dy, 0) / travels.length;
-        if (Math.abs(dx) >= this.timing.swipeDistance && Math.abs(dx) > 2 * Math.abs(dy)) {
-            // One history step per swipe. Fingers to the right bring back the previous page,
-            // as the page itself would follow them.
-            this.trio.swiped = true;
-            this.actions.history?.(dx > 0 ? 'back' : 'fw');
-        }
-    }
-
-    endThree(touches, t) {
-        if (touches.length > 0) {
-            return;
-        }
-        this.state = State.IDLE;
-        if (this.trio.tapAllowed && !this.trio.swiped &&
-            t - this.trio.since <= this.timing.threeFingerTapMaxDuration) {
-            this.actions.middleClick?.();
-        }
+        this.enter(State.THREE);
     }
 
     cancelTimer() {
