@@ -27,7 +27,7 @@ function touchList(event) {
 }
 
 const CONNECTION_TEXT = {
-    [Connection.OFFLINE]: 'This phone is offline: clicks and moves are not sent.',
+    [Connection.NO_NETWORK]: 'This phone is offline: clicks and moves are not sent.',
     [Connection.LOST]: 'Connection to the PC lost. Reconnecting\u2026',
     [Connection.SLOW]: 'The PC is answering slowly\u2026',
     [Connection.REFUSED]: 'The PC is not accepting input right now.',
@@ -84,16 +84,16 @@ function openPage() {
 function setUpStatus() {
     const banner = document.getElementById('banner');
     const status = {
-        connection: Connection.ONLINE,
+        connection: Connection.PC_ANSWERS,
         unpaired: false,
         show() {
             const text = status.unpaired ? PAIRING_TEXT : CONNECTION_TEXT[status.connection];
             banner.hidden = !text;
             banner.textContent = text ?? '';
             banner.dataset.state = status.unpaired ? 'unpaired' : status.connection;
-            const unusable =
-                status.connection === Connection.OFFLINE || status.connection === Connection.LOST;
-            document.body.classList.toggle('offline', unusable);
+            const unusable = status.connection === Connection.NO_NETWORK ||
+                status.connection === Connection.LOST;
+            document.body.classList.toggle('unusable', unusable);
             for (const element of document.querySelectorAll('.key, .special')) {
                 if (unusable) {
                     element.setAttribute('aria-disabled', 'true');
@@ -330,10 +330,10 @@ function setUpLeaving(sender, touchpad, buttonReleases) {
 }
 
 function setUpNetworkEvents(sender) {
-    window.addEventListener('offline', () => sender.setOffline(true));
-    window.addEventListener('online', () => sender.setOffline(false));
+    window.addEventListener('offline', () => sender.setNetworkUp(false));
+    window.addEventListener('online', () => sender.setNetworkUp(true));
     if (navigator.onLine === false) {
-        sender.setOffline(true);
+        sender.setNetworkUp(false);
     }
 }
 

@@ -36,11 +36,11 @@ const TEXT_QUERY_LIMIT = 4000;
 export const STREAM_TEXT_BYTES = MAX_FRAME_BYTES - '9007199254740991 text.api?s='.length;
 
 export const Connection = Object.freeze({
-    ONLINE: 'online',
+    PC_ANSWERS: 'pc-answers',
     SLOW: 'slow',
-    REFUSED: 'refused',  // the PC answers but does not take input now (503)
-    LOST: 'lost',
-    OFFLINE: 'offline',  // the phone itself has no network
+    REFUSED: 'refused',        // the PC answers but does not take input now (503)
+    LOST: 'lost',              // the PC does not answer
+    NO_NETWORK: 'no-network',  // the phone itself has no network
 });
 
 const BUTTON_QUERY = {
@@ -82,7 +82,7 @@ function isMovement(item) { return item.kind !== 'ordered'; }
 export class RequestSender {
     constructor(transport, {
         stream = null,
-        onStatus = () => {},
+        onPcAnswers = () => {},
         onConnection = () => {},
         onRefused = () => {},
         onSkipped = () => {},
@@ -90,7 +90,7 @@ export class RequestSender {
     } = {}) {
         this.transport = transport;
         this.stream = stream;
-        this.onStatus = onStatus;
+        this.onPcAnswers = onPcAnswers;
         this.onConnection = onConnection;
         this.onRefused = onRefused;
         this.onSkipped = onSkipped;
@@ -100,15 +100,15 @@ export class RequestSender {
         this.movesInFlight = 0;
         this.orderedInFlight = 0;
         this.httpInFlight = 0;
-        this.online = true;
-        this.offline = false;
+        this.pcAnswers = true;
+        this.networkUp = true;
         this.refused = false;
         this.slowCount = 0;
         // Actions held back while a broken stream reopens count as unanswered too.
         this.waitTimer = null;
         this.waitSlow = false;
         this.probeTimer = null;
-        this.connection = Connection.ONLINE;
+        this.connection = Connection.PC_ANSWERS;
         // Buttons pressed on the PC and not yet released by an answered "/up.api": a server
         // that comes back gets their release first, or the button would stay down.
         this.held = new Set();
@@ -130,7 +130,7 @@ export class RequestSender {
     }
 
     // Whether presses and moves are sent now; when not, they are dropped, and the page says so.
-    get usable() { return this.online && !this.offline; }
+    get usable() { return this.pcAnswers && this.networkUp; }
 
     get streamOpen() { return this.stream?.state === StreamState.OPEN; }
 
@@ -198,16 +198,16 @@ export class RequestSender {
     }
 
     // The phone's own network went away or came back (the browser's offline/online events).
-    setOffline(offline) {
-        if (offline === this.offline) {
+    setNetworkUp(up) {
+        if (up === this.networkUp) {
             return;
         }
-        this.offline = offline;
-        if (offline) {
+        this.networkUp = up;
+        if (!up) {
             this.queue.length = 0;
             this.stopWaiting();
             this.stopProbing();
-        } else if (!this.online) {
+        } else if (!this.pcAnswers) {
             this.probe();
         } else {
             this.check();
@@ -236,7 +236,7 @@ export class RequestSender {
     // Asks whether the server is still there (the page came back after a while away), so
     // that a lost server shows before the user's next touch is wasted on it.
     check() {
-        if (!this.online || this.offline) {
+        if (!this.pcAnswers || !this.networkUp) {
             return;
         }
         if (this.streamOpen) {
@@ -442,13 +442,13 @@ export class RequestSender {
     }
 
     lost() {
-        if (!this.online) {
+        if (!this.pcAnswers) {
             return;
         }
-        this.online = false;
+        this.pcAnswers = false;
         this.queue.length = 0;
         this.stopWaiting();
-        this.onStatus(false);
+        this.onPcAnswers(false);
         this.report();
         this.probe();
     }
@@ -456,7 +456,7 @@ export class RequestSender {
     // One probe now and one every PROBE_INTERVAL_MS after it, whether or not the last one has
     // given up yet: a server that comes back is noticed within the interval.
     probe() {
-        if (this.online || this.offline || this.probeTimer !== null) {
+        if (this.pcAnswers || !this.networkUp || this.probeTimer !== null) {
             return;
         }
         this.probeTimer = this.scheduler.setTimeout(() => {
@@ -496,12 +496,12 @@ export class RequestSender {
     }
 
     reachable() {
-        if (this.online || this.offline) {
+        if (this.pcAnswers || !this.networkUp) {
             return;
         }
-        this.online = true;
+        this.pcAnswers = true;
         this.stopProbing();
-        this.onStatus(true);
+        this.onPcAnswers(true);
         for (const button of this.held) {
             this.up(button);
         }
@@ -512,10 +512,10 @@ export class RequestSender {
     }
 
     report() {
-        let state = Connection.ONLINE;
-        if (this.offline) {
-            state = Connection.OFFLINE;
-        } else if (!this.online) {
+        let state = Connection.PC_ANSWERS;
+        if (!this.networkUp) {
+            state = Connection.NO_NETWORK;
+        } else if (!this.pcAnswers) {
             state = Connection.LOST;
         } else if (this.slowCount > 0 || this.waitSlow) {
             state = Connection.SLOW;

@@ -571,7 +571,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             // the press back.
             await streamOpens(phone);
             await context.setOffline(true);
-            await waitState('offline');
+            await waitState('no-network');
             assert.match(await page.locator('#banner').textContent(), /offline/i);
             assert.equal(
                 await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
@@ -579,7 +579,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             forgetSent();
             await page.locator('[data-button="left"]').evaluate((b) => b.click());
             await context.setOffline(false);
-            await waitState('online');
+            await waitState('pc-answers');
             await xEvents.settle(500);
             assert.deepEqual(xEvents.inputs(), [], 'a press made offline is not sent later');
             // Back online the page asks whether the PC is still there, and sends nothing else.
@@ -693,7 +693,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
                         assert.ok(await own.page.locator('#banner').isVisible(), what);
                         clicks.release();
                         await waitFor(async () => {
-                            if ((await state(own.page)) === 'online') {
+                            if ((await state(own.page)) === 'pc-answers') {
                                 return true;
                             }
                             await tap();
@@ -720,7 +720,7 @@ describe('the touchpad page against velquor on Xvfb', () => {
             assert.equal(
                 await page.locator('[data-button="left"]').getAttribute('aria-disabled'), 'true');
             await velquor.start(velquor.port);
-            await waitState('online');
+            await waitState('pc-answers');
             // The stream too.
             await streamOpens(phone);
             const start = await freshStart();

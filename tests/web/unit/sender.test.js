@@ -25,7 +25,7 @@ function setUp() {
     const sender = new RequestSender(server.transport, {
         stream,
         scheduler,
-        onStatus: (online) => statuses.push(online),
+        onPcAnswers: (answers) => statuses.push(answers),
         onConnection: (state) => states.push(state),
         onRefused: (reason) => refusals.push(reason),
     });
@@ -338,7 +338,7 @@ describe('the connection as the page shows it', () => {
         scheduler.advanceTo(SLOW_MS);
         assert.deepEqual(states, [Connection.SLOW]);
         await server.answer();
-        assert.deepEqual(states, [Connection.SLOW, Connection.ONLINE]);
+        assert.deepEqual(states, [Connection.SLOW, Connection.PC_ANSWERS]);
     });
 
     test('503 is "not accepting input" until a request succeeds again', async () => {
@@ -350,7 +350,7 @@ describe('the connection as the page shows it', () => {
         sender.click('left');
         assert.deepEqual(server.paths, ['/click.api'], 'input is still sent');
         await server.answer();
-        assert.deepEqual(states, [Connection.REFUSED, Connection.ONLINE]);
+        assert.deepEqual(states, [Connection.REFUSED, Connection.PC_ANSWERS]);
     });
 
     test('a 403 reports its reason', async () => {
@@ -377,22 +377,22 @@ describe('the connection as the page shows it', () => {
             scheduler.advanceTo(2 * PROBE_INTERVAL_MS);
             assert.deepEqual(server.paths, [PROBE_PATH, PROBE_PATH, PROBE_PATH]);
             await server.answer(2);
-            assert.deepEqual(states, [Connection.LOST, Connection.ONLINE]);
+            assert.deepEqual(states, [Connection.LOST, Connection.PC_ANSWERS]);
             scheduler.advanceTo(10 * PROBE_INTERVAL_MS);
             assert.equal(server.sent().length, 4, 'no probe after the answer');
         });
 
     test('offline: nothing is sent, no probing; back online asks the PC at once', async () => {
         const {server, scheduler, states, sender} = setUp();
-        sender.setOffline(true);
-        assert.deepEqual(states, [Connection.OFFLINE]);
+        sender.setNetworkUp(false);
+        assert.deepEqual(states, [Connection.NO_NETWORK]);
         sender.click('left');
         sender.move(3, 3);
         sender.key('Enter');
         scheduler.advanceTo(5000);
         assert.deepEqual(server.sent(), []);
-        sender.setOffline(false);
-        assert.deepEqual(states, [Connection.OFFLINE, Connection.ONLINE]);
+        sender.setNetworkUp(true);
+        assert.deepEqual(states, [Connection.NO_NETWORK, Connection.PC_ANSWERS]);
         assert.deepEqual(server.paths, [PROBE_PATH]);
     });
 

@@ -23,7 +23,7 @@ function setUp({key = null, open = true} = {}) {
         onConnection: (state) => seen.states.push(state),
         onRefused: (reason) => seen.refusals.push(reason),
         onSkipped: (count) => seen.skipped.push(count),
-        onStatus: (online) => seen.statuses.push(online),
+        onPcAnswers: (answers) => seen.statuses.push(answers),
     });
     if (open) {
         webSockets.last.open();
@@ -145,7 +145,7 @@ describe('the stream', () => {
         assert.deepEqual(seen.states, [Connection.REFUSED]);
         sender.click('left');
         await webSockets.last.answer(0, '200');
-        assert.deepEqual(seen.states, [Connection.REFUSED, Connection.ONLINE]);
+        assert.deepEqual(seen.states, [Connection.REFUSED, Connection.PC_ANSWERS]);
     });
 
     test('text goes in pieces of at most 1000 characters whose frames fit', () => {
@@ -281,11 +281,12 @@ describe('a stream that fails', () => {
         assert.deepEqual(http.paths, [PROBE_PATH], 'HTTP is asked whether the PC is there');
         await flushPromises();
         assert.equal(
-            seen.states.at(-1), Connection.ONLINE, 'the click the stream took with it is given up');
+            seen.states.at(-1), Connection.PC_ANSWERS,
+            'the click the stream took with it is given up');
         await http.fail();
         assert.equal(seen.states.at(-1), Connection.LOST, 'neither way reaches the PC');
         webSockets.last.open();
-        assert.equal(seen.states.at(-1), Connection.ONLINE, 'the new stream does');
+        assert.equal(seen.states.at(-1), Connection.PC_ANSWERS, 'the new stream does');
         stuck.receive('1 200');  // late, from the old socket: nobody listens
         sender.move(1, 1);
         assert.deepEqual(webSockets.last.operations, ['move.api?x=1&y=1']);
@@ -315,7 +316,7 @@ describe('a stream that fails', () => {
             webSockets.last.operations, ['move.api?x=10&y=5', 'click.api', 'move.api?x=1&y=1']);
         assert.deepEqual(http.sent(), [PROBE_PATH]);
         await webSockets.last.answerAll();
-        assert.deepEqual(seen.states, [Connection.SLOW, Connection.ONLINE]);
+        assert.deepEqual(seen.states, [Connection.SLOW, Connection.PC_ANSWERS]);
     });
 
     test('is tried again at once when a lost PC answers again', async () => {
