@@ -39,7 +39,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {cursor, enterPrivateNetwork, httpGet, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, operationsSent, placeCursor, processCpuMs, sleep, startDelayProxy, startDesktop, startXvfb, tcpCounters, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/e2e/harness.js';
+import {cursor, enterPrivateNetwork, httpGet, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, operationsSent, placeCursor, processCpuMs, sleep, startDelayProxy, startDesktop, startXvfb, tcpCounters, Velquor, velquorExecutable, waitFor, XEvents,} from '../../tests/web/support/harness.js';
 
 function option(name, fallback) {
     const index = process.argv.indexOf(`--${name}`);

@@ -10,7 +10,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
 
-import {cursor, everyOperationSent, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startDesktop, streamOpens, waitFor} from './harness.js';
+import {cursor, everyOperationSent, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, enterPrivateNetwork, launchBrowser, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, placeCursor, PLAIN_SETTINGS, sleep, startDelayProxy, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../e2e/harness.js';
+import {cursor, enterPrivateNetwork, LOSSY_ADDRESS, LossyLink, movesSent, openPhone, placeCursor, PLAIN_SETTINGS, sleep, startDelayProxy, startDesktop, waitFor} from '../support/harness.js';
 
 await enterPrivateNetwork();
 
@@ -33,27 +33,22 @@ describe(`the page through a link dropping ${LOSS_PERCENT} % of the phone's pack
     let browser;
     let phone;
     let box;
+    let desktop;
 
     before(async () => {
         link = await LossyLink.create();
-        xvfb = await startXvfb();
-        velquor = new Velquor(velquorExecutable(), xvfb.display);
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
+        desktop = await startDesktop();
+        ({xvfb, velquor, xEvents, browser} = desktop);
         proxy = await startDelayProxy(velquor.port, DELAY_MS, {host: LOSSY_ADDRESS});
         await link.addPort(proxy.port);
         await link.setLoss(LOSS_PERCENT);
-        browser = await launchBrowser();
         phone = await openPhone(browser, proxy.origin, PLAIN_SETTINGS);
         box = await phone.page.locator('#pad').boundingBox();
     });
 
     // Each step on its own, so that one failing leaves nothing else behind.
     after(async () => {
-        for (const stop
-                 of [() => browser?.close(), () => proxy?.stop(), () => xEvents?.stop(),
-                    () => velquor?.stop(), () => xvfb?.stop(), () => link?.close()]) {
+        for (const stop of [() => proxy?.stop(), () => desktop?.stop(), () => link?.close()]) {
             await stop().catch((error) => console.error(`cleaning up: ${error.message}`));
         }
     });

@@ -21,7 +21,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
 import {KEY_HEADER} from '../../../web/transport.js';
-import {cursor, enterPrivateNetwork, httpGet, openPhone, operationsSent, placeCursor, PLAIN_SETTINGS, startDelayProxy, startDesktop, streamOpens, waitFor} from '../e2e/harness.js';
+import {cursor, enterPrivateNetwork, httpGet, openPhone, operationsSent, placeCursor, PLAIN_SETTINGS, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 await enterPrivateNetwork();
 

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, startXvfb, streamOpens, Velquor, velquorExecutable, waitFor, xdotool, XEvents} from '../e2e/harness.js';
+import {cursor, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor, xdotool} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -64,25 +64,19 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
     let xEvents;
     let browser;
     let phone;
+    let desktop;
     const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
 
     before(async () => {
-        xvfb = await startXvfb();
-        velquor = new Velquor(velquorExecutable(), xvfb.display, {
+        desktop = await startDesktop(undefined, {
             args: ['/pair'],
             env: {XDG_CONFIG_HOME: config, HOME: config},
         });
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
-        browser = await launchBrowser();
+        ({xvfb, velquor, xEvents, browser} = desktop);
     });
 
     after(async () => {
-        await browser?.close();
-        await xEvents?.stop();
-        await velquor?.stop();
-        await xvfb?.stop();
+        await desktop?.stop();
         fs.rmSync(config, {recursive: true, force: true});
     });
 

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, launchBrowser, openPhone, placeCursor, PLAIN_SETTINGS, startXvfb, streamOpens, Velquor, velquorExecutable, XEvents} from './harness.js';
+import {cursor, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -17,26 +17,19 @@ describe('without a pairing key', () => {
     let xEvents;
     let browser;
     let phone;
+    let desktop;
     const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
 
     before(async () => {
-        xvfb = await startXvfb();
-        velquor = new Velquor(
-            velquorExecutable(), xvfb.display, {env: {XDG_CONFIG_HOME: config, HOME: config}});
-        await velquor.start();
-        xEvents = new XEvents(xvfb.display);
-        await xEvents.start();
-        browser = await launchBrowser();
+        desktop = await startDesktop(undefined, {env: {XDG_CONFIG_HOME: config, HOME: config}});
+        ({xvfb, velquor, xEvents, browser} = desktop);
         phone = await openPhone(browser, velquor.origin, PLAIN);
         // Everything here goes over the page's input stream, as it does whenever it can.
         await streamOpens(phone);
     });
 
     after(async () => {
-        await browser?.close();
-        await xEvents?.stop();
-        await velquor?.stop();
-        await xvfb?.stop();
+        await desktop?.stop();
         fs.rmSync(config, {recursive: true, force: true});
     });
 
