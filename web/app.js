@@ -179,46 +179,21 @@ function setUpTouchpad(page, sender, tick) {
         }
     };
     const coaster = new ScrollCoaster(scrollBy, {enabled: page.settings.coasting});
-    const clicking = (send) => (...args) => {
-        tick();
-        send(...args);
+    const scrolling = {
+        begin(axis) {
+            scrollAxis = axis;
+            vertical.begin();
+            horizontal.begin();
+            coaster.begin();
+        },
+        by(delta, t) {
+            coaster.track(delta, t);
+            scrollBy(delta);
+        },
+        end: (t) => coaster.release(t),
     };
     const gestures = new TouchpadGestures(
-        {
-            strokeBegin: (t) => pointer.begin(t),
-            move: (dx, dy, t) => {
-                const {x, y} = pointer.feed(dx, dy, t);
-                sender.move(x, y);
-            },
-            scrollBegin: (axis) => {
-                scrollAxis = axis;
-                vertical.begin();
-                horizontal.begin();
-                coaster.begin();
-            },
-            scroll: (dy, t) => {
-                coaster.track(dy, t);
-                scrollBy(dy);
-            },
-            hscroll: (dx, t) => {
-                coaster.track(dx, t);
-                scrollBy(dx);
-            },
-            scrollEnd: (t) => coaster.release(t),
-            click: clicking(() => sender.click('left')),
-            doubleClick: clicking(() => sender.doubleClick()),
-            rightClick: clicking(() => sender.click('right')),
-            middleClick: clicking(() => sender.click('middle')),
-            history: clicking((direction) => sender.backForward(direction)),
-            down: clicking(() => {
-                pad.classList.add('dragging');
-                sender.down('left');
-            }),
-            up: () => {
-                pad.classList.remove('dragging');
-                sender.up('left');
-            },
-        },
+        gestureActions(pad, sender, tick, pointer, scrolling),
         {longPressDrag: page.settings.longPressDrag});
     listenToPad(pad, gestures, coaster);
     return {
@@ -231,6 +206,38 @@ function setUpTouchpad(page, sender, tick) {
             horizontal.configure(settings);
             coaster.configure(settings);
             gestures.configure(settings);
+        },
+    };
+}
+
+// What each gesture does on the PC; whatever clicks ticks first.
+function gestureActions(pad, sender, tick, pointer, scrolling) {
+    const clicking = (send) => (...args) => {
+        tick();
+        send(...args);
+    };
+    return {
+        strokeBegin: (t) => pointer.begin(t),
+        move: (dx, dy, t) => {
+            const {x, y} = pointer.feed(dx, dy, t);
+            sender.move(x, y);
+        },
+        scrollBegin: (axis) => scrolling.begin(axis),
+        scroll: (dy, t) => scrolling.by(dy, t),
+        hscroll: (dx, t) => scrolling.by(dx, t),
+        scrollEnd: (t) => scrolling.end(t),
+        click: clicking(() => sender.click('left')),
+        doubleClick: clicking(() => sender.doubleClick()),
+        rightClick: clicking(() => sender.click('right')),
+        middleClick: clicking(() => sender.click('middle')),
+        history: clicking((direction) => sender.backForward(direction)),
+        down: clicking(() => {
+            pad.classList.add('dragging');
+            sender.down('left');
+        }),
+        up: () => {
+            pad.classList.remove('dragging');
+            sender.up('left');
         },
     };
 }
@@ -415,6 +422,11 @@ function setUpKeyboard(sender, gestures, tick) {
             }
         }
     });
+    setUpKeyButtons(panel, modButtons, keyboard, field, apply, tick);
+}
+
+// The panel's modifier toggles and its keys the phone's keyboard lacks.
+function setUpKeyButtons(panel, modButtons, keyboard, field, apply, tick) {
     for (const element of modButtons) {
         element.addEventListener('click', () => keyboard.toggleModifier(element.dataset.mod));
     }
@@ -455,7 +467,6 @@ function setUpFullscreen() {
 
 function setUpSettingsPanel(initial, canVibrate, onChange) {
     const panel = document.getElementById('settings');
-    const opener = document.getElementById('open-settings');
     const speed = document.getElementById('speed');
     const speedValue = document.getElementById('speed-value');
     const scrollSpeed = document.getElementById('scroll-speed');
@@ -499,12 +510,17 @@ function setUpSettingsPanel(initial, canVibrate, onChange) {
         element.addEventListener('change', changed);
     }
 
-    // A modal dialog: the rest of the page is inert while it is open, Escape closes it, and
-    // the focus goes back to the button that opened it.
+    setUpSettingsDialog(panel, speed);
+}
+
+// A modal dialog: the rest of the page is inert while it is open, Escape closes it, and the focus
+// goes back to the button that opened it.
+function setUpSettingsDialog(panel, focusOnOpen) {
+    const opener = document.getElementById('open-settings');
     opener.addEventListener('click', () => {
         if (!panel.open) {
             panel.showModal();
-            speed.focus();
+            focusOnOpen.focus();
         }
     });
     document.getElementById('close-settings').addEventListener('click', () => panel.close());
