@@ -69,9 +69,10 @@ function splitThumb([a, b]) {
     return null;
 }
 
-// What each state does with the touches and the timers: start, move and end get the touches not
-// resting, then the time stamp; cancel and flush are the recogniser's own; longPress and tapHeld
-// are its timers running out. A state leaves out what it ignores.
+// What each state does with the touches and the timers. Every handler gets the recogniser (g)
+// first; start, move and end then get the touches not resting and the time stamp; cancel and
+// flush are the recogniser's own; longPress and tapHeld are its timers running out. A state
+// leaves out what it ignores.
 const STATES = Object.freeze({
     [State.IDLE]: {
         start(g, touches, t) { g.startFresh(touches, t); },
@@ -362,6 +363,7 @@ export class TouchpadGestures {
         this.longPressDrag = longPressDrag;
         // Changed only by enter().
         this.state = State.IDLE;
+        // The double-tap window after a tap, or the wait for a tap to be held.
         this.timer = null;
         // Runs only in State.TOUCH: entering any other state stops it.
         this.holdTimer = null;
