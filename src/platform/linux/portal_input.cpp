@@ -1,8 +1,6 @@
 #include "platform/linux/portal_input.h"
 
 #include <QDBusObjectPath>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <linux/input-event-codes.h>
 
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/linux/wayland_screen.h"
 #include "remote_desktop_interface.h"
 
 namespace velquor {
@@ -160,9 +159,10 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
 
     QRect desktop(0, 0, 1, 1);
     QRect primary = desktop;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        desktop = screen->virtualGeometry();
-        primary = screen->geometry();
+    if (const auto screens = ReadWaylandScreens()) {
+        const auto rect = [](const ScreenRect& r) { return QRect(r.x, r.y, r.width, r.height); };
+        desktop = rect(screens->desktop);
+        primary = rect(screens->primary);
     }
     {
         std::lock_guard lock(mutex_);
