@@ -3,7 +3,7 @@
 # Building the program: compiler, CMake and the libraries it links. Nothing that only the tests
 # need: the release preset builds the program and its web files alone.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
-    qt6-base-dev libqrcodegencpp-dev"
+    qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
 # port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
 RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"

@@ -23,6 +23,7 @@
 #include "platform/single_instance.h"
 #include "service/input_queue.h"
 #include "ui/logic/desktop_session.h"
+#include "ui/logic/input_session_text.h"
 
 int main(int argc, char** argv) {
     using namespace velquor;
@@ -79,14 +80,16 @@ int main(int argc, char** argv) {
         writeLog(inputNote);
     }
     if (inputSession != nullptr) {
-        std::string whyNoSession;
-        if (!inputSession->Open(whyNoSession)) {
+        InputSessionProblem problem;
+        if (!inputSession->Open(problem)) {
+            const std::string whyNoSession = InputSessionProblemText(problem);
             std::cerr << "velquor: " << whyNoSession << "\n";
             shell->ShowError(whyNoSession);
             return 1;
         }
-        inputSession->OnClosed([writeLog](const std::string& why) {
-            writeLog(why + "; input requests are refused until Velquor is started again");
+        inputSession->OnClosed([writeLog](InputSessionEnd why) {
+            writeLog(InputSessionEndText(why) +
+                     "; input requests are refused until Velquor is started again");
         });
     }
     // Only the user asks for a new session (a second start, the tray's URL), never a request
@@ -95,11 +98,11 @@ int main(int argc, char** argv) {
         if (inputSession == nullptr || inputSession->IsOpen()) {
             return;
         }
-        std::string whyNot;
-        if (inputSession->Open(whyNot)) {
+        InputSessionProblem problem;
+        if (inputSession->Open(problem)) {
             writeLog("a new remote desktop session is open");
         } else {
-            writeLog(whyNot);
+            writeLog(InputSessionProblemText(problem));
         }
     };
     shell->OnUserAsksForUrl(reopenInput);

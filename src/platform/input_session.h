@@ -5,6 +5,32 @@
 
 namespace velquor {
 
+// Why a session could not be had; the UI turns it into a sentence for the user.
+enum class InputSessionError {
+    // A request for one is already waiting for the user's answer.
+    AlreadyAsking,
+    NoSessionBus,
+    // The desktop offers no remote desktop portal.
+    NoPortal,
+    // The portal failed at `step`; `detail` says how.
+    PortalFailed,
+    // The user refused in the desktop's dialog.
+    NotAllowed,
+};
+
+struct InputSessionProblem {
+    InputSessionError error = InputSessionError::PortalFailed;
+    std::string step;
+    std::string detail;
+};
+
+// Who ended an open session.
+enum class InputSessionEnd {
+    ByDesktop,
+    // The portal process ended, and the session with it.
+    PortalGone,
+};
+
 // An input backend that needs the user's permission before it can inject anything (a
 // desktop's remote desktop session). Set up on the UI thread; the session may be ended by the
 // system at any time, after which input calls fail until the user starts a new one.
@@ -12,12 +38,11 @@ class IInputSession {
 public:
     virtual ~IInputSession() = default;
     // Asks for a session and waits for the answer, which may take a dialog the user answers;
-    // events of the UI thread are served meanwhile. False with one sentence for the user
-    // (what is missing and what to do) when there is none.
-    virtual bool Open(std::string& whyNot) = 0;
+    // events of the UI thread are served meanwhile. False with the reason when there is none.
+    virtual bool Open(InputSessionProblem& whyNot) = 0;
     virtual bool IsOpen() const = 0;
-    // Called on the UI thread with one line when the system ends the session.
-    virtual void OnClosed(std::function<void(const std::string&)> callback) = 0;
+    // Called on the UI thread when the system ends the session.
+    virtual void OnClosed(std::function<void(InputSessionEnd)> callback) = 0;
 };
 
 }  // namespace velquor

@@ -1,12 +1,6 @@
 #include "platform/linux/portal_input.h"
 
 #include <QDBusObjectPath>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTimer>
 
 #include <linux/input-event-codes.h>
 
@@ -15,24 +9,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/settings_file.h"
-#include "platform/durable_file.h"
+#include "platform/linux/wayland_screen.h"
+#include "remote_desktop_interface.h"
 
 namespace velquor {
 namespace {
 
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
-const char* const kRestoreTokenSetting = "portal_restore_token";
-
-// SelectDevices' device types.
-constexpr uint kKeyboard = 1;
-constexpr uint kPointer = 2;
-// Kept until the user revokes it, where the portal supports it (version 2 on).
-constexpr uint kPersistUntilRevoked = 2;
 // evdev's BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, KEY_BACK, KEY_FORWARD.
 constexpr int kButtonLeft = 0x110;
 constexpr int kButtonRight = 0x111;
@@ -41,8 +23,6 @@ constexpr int kKeyBack = 158;
 constexpr int kKeyForward = 159;
 // A wheel notch as a smooth distance, which is what a mouse's notch measures on KDE.
 constexpr double kKdeNotchDistance = 15.0;
-// CreateSession and SelectDevices answer without asking anybody.
-constexpr int kPortalAnswerMs = 30000;
 // Each input call is waited for; its answer shows whether the session still lives.
 constexpr int kFlushReplyMs = 1500;
 
@@ -154,235 +134,39 @@ std::string Text(const QString& text) {
 }  // namespace
 
 PortalInput::PortalInput(Options options)
-    : options_(std::move(options)),
-      bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                         QStringLiteral("velquor-remote-desktop"))) {}
-
-PortalInput::~PortalInput() {
-    if (open_) {
-        // Ended by us: the compositor need not wait for the bus to notice.
-        bus_.send(
-            QDBusMessage::createMethodCall(kPortal, session_, kSession, QStringLiteral("Close")));
-    }
-    QDBusConnection::disconnectFromBus(bus_.name());
+    : options_(std::move(options)), portal_(options_.settingsFile), bus_(portal_.Bus()) {
+    portal_.OnClosed([this](InputSessionEnd why) {
+        open_ = false;
+        if (closed_) {
+            closed_(why);
+        }
+    });
 }
 
-void PortalInput::OnClosed(std::function<void(const std::string&)> callback) {
+PortalInput::~PortalInput() = default;
+
+void PortalInput::OnClosed(std::function<void(InputSessionEnd)> callback) {
     closed_ = std::move(callback);
 }
 
-bool PortalInput::CallRequest(const QString& method, const QList<QVariant>& leadingArguments,
-                              QVariantMap options, bool waitForUser, uint& response,
-                              QVariantMap& results, QString& error) {
-    // The Request's path follows from our name and the token; watching it before the call
-    // means an answer cannot come before we listen.
-    const QString token = QStringLiteral("velquor%1").arg(++tokens_);
-    QString sender = bus_.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString requestPath =
-        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    options.insert(QStringLiteral("handle_token"), token);
-
-    answered_ = false;
-    const auto listen = [this](const QString& path, bool on) {
-        if (on) {
-            bus_.connect(kPortal, path, kRequest, QStringLiteral("Response"), this,
-                         SLOT(OnResponse(uint, QVariantMap)));
-        } else {
-            bus_.disconnect(kPortal, path, kRequest, QStringLiteral("Response"), this,
-                            SLOT(OnResponse(uint, QVariantMap)));
-        }
-    };
-    listen(requestPath, true);
-
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kPortal, kPortalPath, kRemoteDesktop, method);
-    QList<QVariant> arguments = leadingArguments;
-    arguments.append(options);
-    call.setArguments(arguments);
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kPortalAnswerMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        listen(requestPath, false);
-        error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-        return false;
-    }
-    // Portals older than the handle_token rule pick their own path.
-    const QString handle = reply.arguments().at(0).value<QDBusObjectPath>().path();
-    if (!handle.isEmpty() && handle != requestPath) {
-        listen(handle, true);
-    }
-
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (!waitForUser) {
-        limit.start(kPortalAnswerMs);
-    }
-    if (!answered_ && !portalGone_) {
-        waiting_ = &loop;
-        loop.exec();
-        waiting_ = nullptr;
-    }
-    listen(requestPath, false);
-    if (!handle.isEmpty() && handle != requestPath) {
-        listen(handle, false);
-    }
-    if (!answered_) {
-        error = portalGone_ ? QStringLiteral("the portal went away")
-                            : QStringLiteral("no answer from the portal");
-        return false;
-    }
-    response = response_;
-    results = results_;
-    return true;
-}
-
-void PortalInput::OnResponse(uint response, const QVariantMap& results) {
-    response_ = response;
-    results_ = results;
-    answered_ = true;
-    if (waiting_ != nullptr) {
-        waiting_->quit();
-    }
-}
-
-bool PortalInput::Open(std::string& whyNot) {
+bool PortalInput::Open(InputSessionProblem& whyNot) {
     if (open_) {
         return true;
     }
-    if (opening_) {
-        whyNot = "Velquor is already asking the desktop for remote interaction; answer its dialog.";
+    if (!portal_.Open(whyNot)) {
         return false;
-    }
-    opening_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{opening_};
-
-    const std::string retry = "start Velquor again, or log in to an X11 session.";
-    if (!bus_.isConnected()) {
-        whyNot =
-            "Velquor cannot move the pointer on this Wayland desktop because it cannot reach "
-            "the session's D-Bus; " +
-            retry;
-        return false;
-    }
-    portalGone_ = false;
-    if (portalWatcher_ == nullptr) {
-        portalWatcher_ = new QDBusServiceWatcher(kPortal, bus_,
-                                                 QDBusServiceWatcher::WatchForUnregistration, this);
-        connect(portalWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
-                &PortalInput::OnPortalGone);
-    }
-
-    // Also starts the portal when the bus knows how to.
-    QDBusMessage getVersion = QDBusMessage::createMethodCall(
-        kPortal, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    getVersion.setArguments({kRemoteDesktop, QStringLiteral("version")});
-    const QDBusMessage versionReply = bus_.call(getVersion, QDBus::Block, kPortalAnswerMs);
-    if (versionReply.type() != QDBusMessage::ReplyMessage || versionReply.arguments().isEmpty()) {
-        whyNot =
-            "Velquor cannot move the pointer on this Wayland desktop because it offers no "
-            "remote desktop portal (org.freedesktop.portal.RemoteDesktop); install your "
-            "desktop's portal (xdg-desktop-portal-gnome or xdg-desktop-portal-kde) and start "
-            "Velquor again, or log in to an X11 session.";
-        return false;
-    }
-    const uint version = versionReply.arguments().at(0).value<QDBusVariant>().variant().toUInt();
-
-    const auto failed = [&](const QString& step, const QString& error) {
-        whyNot =
-            "Velquor cannot move the pointer because the desktop's remote desktop portal "
-            "failed (" +
-            Text(step) + ": " + Text(error) + "); " + retry;
-        return false;
-    };
-
-    uint response = 0;
-    QVariantMap results;
-    QString error;
-    QVariantMap createOptions{
-        {QStringLiteral("session_handle_token"), QStringLiteral("velquor%1").arg(++tokens_)}};
-    if (!CallRequest(QStringLiteral("CreateSession"), {}, createOptions, false, response, results,
-                     error)) {
-        return failed(QStringLiteral("CreateSession"), error);
-    }
-    if (response != 0) {
-        return failed(QStringLiteral("CreateSession"), QStringLiteral("refused"));
-    }
-    const QString session = results.value(QStringLiteral("session_handle")).toString();
-    if (session.isEmpty()) {
-        return failed(QStringLiteral("CreateSession"), QStringLiteral("no session"));
-    }
-    {
-        std::lock_guard lock(mutex_);
-        session_ = session;
-    }
-    WatchSession(true);
-    const auto abandon = [&] {
-        WatchSession(false);
-        bus_.send(
-            QDBusMessage::createMethodCall(kPortal, session, kSession, QStringLiteral("Close")));
-    };
-
-    QVariantMap selectOptions{{QStringLiteral("types"), kKeyboard | kPointer}};
-    SettingsFile settings(options_.settingsFile, ReplaceFileDurably);
-    if (version >= 2) {
-        selectOptions.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
-        if (!options_.settingsFile.empty()) {
-            if (const auto token = settings.Get(kRestoreTokenSetting)) {
-                selectOptions.insert(QStringLiteral("restore_token"),
-                                     QString::fromStdString(*token));
-            }
-        }
-    }
-    const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
-    if (!CallRequest(QStringLiteral("SelectDevices"), {sessionPath}, selectOptions, false, response,
-                     results, error) ||
-        response != 0) {
-        abandon();
-        return failed(QStringLiteral("SelectDevices"),
-                      error.isEmpty() ? QStringLiteral("refused") : error);
-    }
-
-    // On GNOME this shows the permission dialog, so it waits as long as the user does.
-    if (!CallRequest(QStringLiteral("Start"), {sessionPath, QString()}, {}, true, response, results,
-                     error)) {
-        abandon();
-        return failed(QStringLiteral("Start"), error);
-    }
-    if (response == 1) {
-        abandon();
-        whyNot =
-            "Velquor cannot move the pointer because remote interaction with this desktop "
-            "was not allowed; start Velquor again and allow it in the desktop's dialog.";
-        return false;
-    }
-    const uint devices = results.value(QStringLiteral("devices")).toUInt();
-    if (response != 0 || (devices & kPointer) == 0) {
-        abandon();
-        return failed(QStringLiteral("Start"),
-                      response != 0 ? QStringLiteral("ended") : QStringLiteral("no pointer"));
-    }
-    const QString restoreToken = results.value(QStringLiteral("restore_token")).toString();
-    if (!restoreToken.isEmpty() && !options_.settingsFile.empty()) {
-        std::string whyNotStored;
-        // Without it the dialog comes again next time, which is no reason to refuse input now.
-        static_cast<void>(
-            settings.Set(kRestoreTokenSetting, restoreToken.toStdString(), whyNotStored));
     }
 
     QRect desktop(0, 0, 1, 1);
     QRect primary = desktop;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        desktop = screen->virtualGeometry();
-        primary = screen->geometry();
+    if (const auto screens = ReadWaylandScreens()) {
+        const auto rect = [](const ScreenRect& r) { return QRect(r.x, r.y, r.width, r.height); };
+        desktop = rect(screens->desktop);
+        primary = rect(screens->primary);
     }
     {
         std::lock_guard lock(mutex_);
+        handle_ = portal_.Handle();
         // A new session after a closed one keeps the tracked position: the pointer stayed.
         if (desktop_.isNull() || !desktop_.contains(position_.x, position_.y)) {
             // Where KWin puts the pointer when it starts.
@@ -396,44 +180,6 @@ bool PortalInput::Open(std::string& whyNot) {
     return true;
 }
 
-void PortalInput::WatchSession(bool watch) {
-    QString session;
-    {
-        std::lock_guard lock(mutex_);
-        session = session_;
-    }
-    if (watch) {
-        bus_.connect(kPortal, session, kSession, QStringLiteral("Closed"), this,
-                     SLOT(OnSessionClosed(QVariantMap)));
-    } else {
-        bus_.disconnect(kPortal, session, kSession, QStringLiteral("Closed"), this,
-                        SLOT(OnSessionClosed(QVariantMap)));
-    }
-}
-
-void PortalInput::OnSessionClosed(const QVariantMap&) {
-    EndSession(kClosedText);
-}
-
-void PortalInput::OnPortalGone() {
-    portalGone_ = true;
-    if (waiting_ != nullptr) {
-        waiting_->quit();
-    }
-    EndSession("the desktop's portal went away, and with it the remote desktop session");
-}
-
-void PortalInput::EndSession(const std::string& why) {
-    if (!open_) {
-        return;
-    }
-    WatchSession(false);
-    open_ = false;
-    if (closed_) {
-        closed_(why);
-    }
-}
-
 void PortalInput::ThrowWhenClosed() const {
     if (!open_) {
         throw std::runtime_error(kClosedText);
@@ -441,9 +187,10 @@ void PortalInput::ThrowWhenClosed() const {
 }
 
 void PortalInput::Queue(const QString& method, const QList<QVariant>& arguments) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kPortal, kPortalPath, kRemoteDesktop, method);
-    QList<QVariant> all{QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()};
+    const OrgFreedesktopPortalRemoteDesktopInterface& remoteDesktop = portal_.RemoteDesktop();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        remoteDesktop.service(), remoteDesktop.path(), remoteDesktop.interface(), method);
+    QList<QVariant> all{QVariant::fromValue(QDBusObjectPath(handle_)), QVariantMap()};
     all.append(arguments);
     call.setArguments(all);
     pending_.push_back(std::move(call));

@@ -2,10 +2,10 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
+#include <QList>
 #include <QRect>
 #include <QString>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <atomic>
 #include <cstdint>
@@ -18,23 +18,19 @@
 #include "common/wheel.h"
 #include "platform/input.h"
 #include "platform/input_session.h"
+#include "platform/linux/portal_session.h"
 #include "platform/linux/wayland_session.h"
-
-class QDBusServiceWatcher;
-class QEventLoop;
 
 namespace velquor {
 
 // Input through the desktop portal's RemoteDesktop interface, the permission-checked way for a
-// program to inject input into a Wayland session. Every call of a session goes over one private
-// bus connection: the portal ends a session when the connection that made it closes.
+// program to inject input into a Wayland session, once a PortalSession has the user's permission.
+// Every call goes over that session's bus connection.
 //
 // Wayland tells no client where the pointer is, so the position is the one this object tracks:
 // the desktop's centre at first, then every move it makes, clamped to the desktop. A move that
 // another device makes is not seen.
-class PortalInput final : public QObject, public IInput, public IInputSession {
-    Q_OBJECT
-
+class PortalInput final : public IInput, public IInputSession {
 public:
     struct Options {
         PortalWheelStyle wheel = PortalWheelStyle::DiscreteSteps;
@@ -51,9 +47,9 @@ public:
     PortalInput(const PortalInput&) = delete;
     PortalInput& operator=(const PortalInput&) = delete;
 
-    bool Open(std::string& whyNot) override;
+    bool Open(InputSessionProblem& whyNot) override;
     bool IsOpen() const override { return open_; }
-    void OnClosed(std::function<void(const std::string&)> callback) override;
+    void OnClosed(std::function<void(InputSessionEnd)> callback) override;
 
     CursorPoint GetCursorPos() override;
     void SetCursorPos(std::int32_t x, std::int32_t y) override;
@@ -67,40 +63,22 @@ public:
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
 
-private Q_SLOTS:
-    void OnResponse(uint response, const QVariantMap& results);
-    void OnSessionClosed(const QVariantMap& details);
-    void OnPortalGone();
-
 private:
-    // Calls a portal method that answers through a Request object and waits for the answer
-    // (without a limit when `waitForUser`). False with the reason when the call itself failed.
-    bool CallRequest(const QString& method, const QList<QVariant>& leadingArguments,
-                     QVariantMap options, bool waitForUser, uint& response, QVariantMap& results,
-                     QString& error);
-    void WatchSession(bool watch);
-    void EndSession(const std::string& why);
     // With mutex_ held: the call is sent at the next Flush.
     void Queue(const QString& method, const QList<QVariant>& arguments);
     void ThrowWhenClosed() const;
     void MoveTracked(std::int32_t dx, std::int32_t dy);
 
     const Options options_;
+    PortalSession portal_;
     QDBusConnection bus_;
+    // Open for input: the session is, and the screen is known.
     std::atomic<bool> open_{false};
-    bool opening_ = false;
-    std::function<void(const std::string&)> closed_;
-    // The answer that CallRequest waits for.
-    bool answered_ = false;
-    QEventLoop* waiting_ = nullptr;
-    QDBusServiceWatcher* portalWatcher_ = nullptr;
-    bool portalGone_ = false;
-    uint response_ = 0;
-    QVariantMap results_;
-    unsigned tokens_ = 0;
+    std::function<void(InputSessionEnd)> closed_;
 
     mutable std::mutex mutex_;
-    QString session_;
+    // The session's object path.
+    QString handle_;
     std::vector<QDBusMessage> pending_;
     CursorPoint position_;
     QRect desktop_;
