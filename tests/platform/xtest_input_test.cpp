@@ -315,8 +315,8 @@ TEST_F(XTestInputTest, NamedKeysArriveAsTheirKeysyms) {
     ASSERT_TRUE(input);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keysym);
-        input->PressKey(c.key, true);
-        input->PressKey(c.key, false);
+        input->Key(c.key, true);
+        input->Key(c.key, false);
         Settle(*input);
         EXPECT_EQ(observer_->TakeEvents(), (Events{std::string("key press ") + c.keysym,
                                                    std::string("key release ") + c.keysym}));
@@ -475,7 +475,7 @@ TEST_F(XTestInputTest, AStartPutsRightWhatAKilledRunLeftBehind) {
         input->TypeText(U"é€日ж");
         input->Button(MouseButton::Left, true);
         input->Button(MouseButton::Middle, true);
-        input->PressKey(NamedKey::Shift, true);
+        input->Key(NamedKey::Shift, true);
         input->Flush();
         (void)input->GetCursorPos();
         _exit(0);
@@ -551,10 +551,10 @@ TEST_F(XTestInputTest, BrowserKeysAreXF86BackAndForward) {
     observer_->CoverScreen();
     auto input = OpenInput();
     ASSERT_TRUE(input);
-    input->Key(BrowserKey::Back, true);
-    input->Key(BrowserKey::Back, false);
-    input->Key(BrowserKey::Forward, true);
-    input->Key(BrowserKey::Forward, false);
+    input->Key(NamedKey::BrowserBack, true);
+    input->Key(NamedKey::BrowserBack, false);
+    input->Key(NamedKey::BrowserForward, true);
+    input->Key(NamedKey::BrowserForward, false);
     Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(),
               (Events{"key press XF86Back", "key release XF86Back", "key press XF86Forward",
@@ -584,8 +584,8 @@ TEST_F(XTestInputTest, BrowserKeyMissingFromTheKeymapIsBoundToASpareKeycodeWhile
 
     auto input = OpenInput();
     ASSERT_TRUE(input);
-    input->Key(BrowserKey::Back, true);
-    input->Key(BrowserKey::Back, false);
+    input->Key(NamedKey::BrowserBack, true);
+    input->Key(NamedKey::BrowserBack, false);
     Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(), (Events{"key press XF86Back", "key release XF86Back"}));
     ASSERT_EQ(observer_->LastKeycodes().size(), 2u);
@@ -602,7 +602,7 @@ TEST_F(XTestInputTest, ClosingReleasesWhatItHoldsDown) {
     ASSERT_TRUE(input);
     input->SetCursorPos(400, 300);
     input->Button(MouseButton::Left, true);
-    input->Key(BrowserKey::Forward, true);
+    input->Key(NamedKey::BrowserForward, true);
     Settle(*input);
     EXPECT_EQ(observer_->TakeEvents(), (Events{"press 1 at 400,300", "key press XF86Forward"}));
 

@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "common/fatal_exit.h"
+#include "platform/linux/keysym.h"
 #include "platform/linux/single_instance_paths.h"
+#include "platform/x11/server_keymap.h"
 
 namespace velquor {
 
@@ -82,6 +84,10 @@ unsigned long KeysymFor(NamedKey key) {
             return XF86XK_AudioNext;
         case NamedKey::Prev:
             return XF86XK_AudioPrev;
+        case NamedKey::BrowserBack:
+            return XF86XK_Back;
+        case NamedKey::BrowserForward:
+            return XF86XK_Forward;
         case NamedKey::Ctrl:
             return XK_Control_L;
         case NamedKey::Shift:
@@ -97,35 +103,12 @@ unsigned long KeysymFor(NamedKey key) {
     }
 }
 
-// The keysym of a character: Latin-1's own where it has one, else the Unicode keysym, which
-// clients turn back into the character.
-unsigned long KeysymOfCharacter(char32_t c) {
-    if (c == U'\n') {
-        return XK_Return;
-    }
-    if (c == U'\t') {
-        return XK_Tab;
-    }
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) {
-        return c;
-    }
-    return 0x01000000UL | c;
-}
-
 // XTest carries coordinates as 16-bit fields and Xlib truncates wider values silently, so a far
 // move would wrap around to a near one. Saturating keeps it far: the server clamps it to the
 // screen's edge as it would the full value, since no screen is larger than 32767 pixels.
 int ToProtocolCoordinate(std::int32_t value) {
     return std::clamp<std::int32_t>(value, std::numeric_limits<std::int16_t>::min(),
                                     std::numeric_limits<std::int16_t>::max());
-}
-
-std::size_t KeyIndex(BrowserKey key) {
-    return key == BrowserKey::Back ? 0 : 1;
-}
-
-unsigned long KeysymFor(BrowserKey key) {
-    return key == BrowserKey::Back ? XF86XK_Back : XF86XK_Forward;
 }
 
 // Xlib's own way out of a broken connection is exit() on whichever thread noticed, running
@@ -153,143 +136,12 @@ PointerState QueryPointer(Display* display) {
     int windowX = 0;
     int windowY = 0;
     PointerState state;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y,
-                  &windowX, &windowY, &state.buttons);
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y, &windowX,
+                  &windowY, &state.buttons);
     return state;
 }
 
 }  // namespace
-
-// The server's keymap, read once for a run of keys and kept up to date with our own bindings.
-// Read from the server rather than through Xlib's cache, which only processing events would
-// bring up to date, so that a layout switch is seen at once. Looked up in the core protocol's
-// view (one round trip with a small reply); changed in XKB's own terms, read only when a
-// change is due: the core view of a key is lossy (a function key's Ctrl+Alt level, its type),
-// so writing keys back through it would change the keys it only meant to keep.
-class XTestInput::Keymap {
-public:
-    explicit Keymap(Display* display) : display_(display) {
-        XDisplayKeycodes(display, &min_, &max_);
-        core_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_), max_ - min_ + 1, &per_);
-    }
-    ~Keymap() {
-        if (core_ != nullptr) {
-            XFree(core_);
-        }
-        if (xkb_ != nullptr) {
-            XkbFreeKeyboard(xkb_, 0, True);
-        }
-    }
-    Keymap(const Keymap&) = delete;
-    Keymap& operator=(const Keymap&) = delete;
-
-    bool Valid() const { return core_ != nullptr && per_ > 0; }
-    bool Has(unsigned keycode) const {
-        return Valid() && static_cast<int>(keycode) >= min_ && static_cast<int>(keycode) <= max_;
-    }
-    // The keycode holding `keysym` in `column` (1: with Shift), 0 when none does.
-    unsigned Find(KeySym keysym, int column) const {
-        for (int code = min_; code <= max_; ++code) {
-            if (At(code, column) == keysym) {
-                return static_cast<unsigned>(code);
-            }
-        }
-        return 0;
-    }
-    // Whether the keycode gives the keysym, unshifted or shifted.
-    bool Carries(unsigned keycode, KeySym keysym) const {
-        const int code = static_cast<int>(keycode);
-        return Has(keycode) && (At(code, 0) == keysym || At(code, 1) == keysym);
-    }
-    // The highest keycode with no keysym at all (keymaps seldom assign anything up there).
-    unsigned FreeKeycode() const {
-        for (int code = max_; code >= min_; --code) {
-            if (Row(static_cast<unsigned>(code)).empty()) {
-                return static_cast<unsigned>(code);
-            }
-        }
-        return 0;
-    }
-    // The keycode's keysyms without the trailing NoSymbols.
-    std::vector<unsigned long> Row(unsigned keycode) const {
-        std::vector<unsigned long> row;
-        for (int column = 0; Has(keycode) && column < per_; ++column) {
-            row.push_back(At(static_cast<int>(keycode), column));
-        }
-        while (!row.empty() && row.back() == NoSymbol) {
-            row.pop_back();
-        }
-        return row;
-    }
-    // Gives the keycode these keysyms, one a level of one group (none: no group, as a spare
-    // keycode has). Changes our copy only; SendChanges hands what changed to the server.
-    bool Set(unsigned keycode, const std::vector<unsigned long>& keysyms) {
-        if (!Has(keycode)) {
-            return false;
-        }
-        if (xkb_ == nullptr) {
-            xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-        }
-        if (xkb_ == nullptr || xkb_->map == nullptr || keycode < xkb_->min_key_code ||
-            keycode > xkb_->max_key_code) {
-            return false;
-        }
-        // Two keysyms: the second with Shift, as a core keymap's second column.
-        const std::size_t levels = std::min<std::size_t>(keysyms.size(), 2);
-        int type = levels > 1 ? XkbTwoLevelIndex : XkbOneLevelIndex;
-        XkbMapChangesRec unused{};
-        if (XkbChangeTypesOfKey(xkb_, static_cast<int>(keycode), levels == 0 ? 0 : 1, XkbGroup1Mask,
-                                &type, &unused) != Success) {
-            return false;
-        }
-        const XkbSymMapRec& syms = xkb_->map->key_sym_map[keycode];
-        for (std::size_t level = 0; level < levels; ++level) {
-            xkb_->map->syms[syms.offset + level] = keysyms[level];
-        }
-        for (int column = 0; column < per_; ++column) {
-            const auto index = static_cast<std::size_t>(column);
-            Slot(static_cast<int>(keycode), column) = index < levels ? keysyms[index] : NoSymbol;
-        }
-        changedFirst_ = std::min(changedFirst_, keycode);
-        changedLast_ = std::max(changedLast_, keycode);
-        return true;
-    }
-    bool HasChanges() const { return changedFirst_ <= changedLast_; }
-    // One request for every keycode changed since the last: the range from the first to the
-    // last, the keycodes in between written as the server has them. False when none changed.
-    bool SendChanges() {
-        if (!HasChanges()) {
-            return false;
-        }
-        XkbMapChangesRec changes{};
-        changes.changed = XkbKeySymsMask;
-        changes.first_key_sym = static_cast<KeyCode>(changedFirst_);
-        changes.num_key_syms = static_cast<unsigned char>(changedLast_ - changedFirst_ + 1);
-        XkbChangeMap(display_, xkb_, &changes);
-        changedFirst_ = std::numeric_limits<unsigned>::max();
-        changedLast_ = 0;
-        return true;
-    }
-
-private:
-    std::size_t Index(int code, int column) const {
-        return static_cast<std::size_t>(code - min_) * static_cast<std::size_t>(per_) +
-               static_cast<std::size_t>(column);
-    }
-    KeySym At(int code, int column) const {
-        return column < per_ ? core_[Index(code, column)] : NoSymbol;
-    }
-    KeySym& Slot(int code, int column) { return core_[Index(code, column)]; }
-
-    Display* display_;
-    int min_ = 0;
-    int max_ = 0;
-    int per_ = 0;
-    KeySym* core_ = nullptr;
-    XkbDescPtr xkb_ = nullptr;
-    unsigned changedFirst_ = std::numeric_limits<unsigned>::max();
-    unsigned changedLast_ = 0;
-};
 
 std::unique_ptr<XTestInput> XTestInput::Open(const std::string& displayName, std::string& whyNot,
                                              const std::string& recordFolder) {
@@ -357,13 +209,7 @@ void XTestInput::ReleaseAll() {
 
 void XTestInput::ReleaseLocked() {
     released_ = true;
-    for (unsigned& keycode : downKeycodes_) {
-        if (keycode != 0) {
-            XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-            keycode = 0;
-        }
-    }
-    for (unsigned& keycode : namedDown_) {
+    for (unsigned& keycode : keysDown_) {
         if (keycode != 0) {
             XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
             keycode = 0;
@@ -376,7 +222,7 @@ void XTestInput::ReleaseLocked() {
         }
     }
     if (!bindings_.empty()) {
-        Keymap keymap(display_);
+        ServerKeymap keymap(display_);
         for (const Binding& binding : bindings_) {
             // A keycode that a layout switch gave to another key since is no longer ours.
             if (keymap.Carries(binding.keycode, binding.keysym)) {
@@ -405,12 +251,7 @@ void XTestInput::SaveRecord() {
             held.buttons.push_back(kButtons[i]);
         }
     }
-    for (const unsigned keycode : downKeycodes_) {
-        if (keycode != 0) {
-            held.keycodes.push_back(keycode);
-        }
-    }
-    for (const unsigned keycode : namedDown_) {
+    for (const unsigned keycode : keysDown_) {
         if (keycode != 0) {
             held.keycodes.push_back(keycode);
         }
@@ -429,7 +270,7 @@ void XTestInput::CleanUpAfterKilledRun() {
     if (left && !left->Empty()) {
         // Only what is still as that run left it: a keycode that carries another keysym now,
         // or a button the user has let go of since, is no longer its doing.
-        Keymap keymap(display_);
+        ServerKeymap keymap(display_);
         std::size_t restored = 0;
         for (const HeldInput::BoundKeycode& bound : left->bound) {
             if (keymap.Carries(bound.keycode, bound.keysym)) {
@@ -545,12 +386,14 @@ void XTestInput::HorizontalWheel(std::int32_t delta) {
     }
 }
 
-void XTestInput::PressKey(NamedKey key, bool down) {
+void XTestInput::Key(NamedKey key, bool down) {
     std::lock_guard lock(mutex_);
     if (released_) {
         return;
     }
-    unsigned& pressed = namedDown_[static_cast<std::size_t>(key)];
+    unsigned& pressed = keysDown_[static_cast<std::size_t>(key)];
+    // A release goes to the keycode that was pressed, even if the keymap changed in between;
+    // otherwise the pressed one would stay down.
     const unsigned keycode = !down && pressed != 0 ? pressed : KeycodeForKeysym(KeysymFor(key));
     if (keycode == 0) {
         return;
@@ -570,7 +413,7 @@ std::size_t XTestInput::TypeText(std::u32string_view text) {
         return text.size();
     }
     ++call_;
-    Keymap keymap(display_);
+    ServerKeymap keymap(display_);
     // Every character's place first, so that those the layout lacks are bound together.
     std::vector<KeyPlace> places;
     places.reserve(text.size());
@@ -599,27 +442,6 @@ std::size_t XTestInput::TypeText(std::u32string_view text) {
         }
     }
     return skipped;
-}
-
-void XTestInput::Key(BrowserKey key, bool down) {
-    std::lock_guard lock(mutex_);
-    if (released_) {
-        return;
-    }
-    unsigned& pressed = downKeycodes_[KeyIndex(key)];
-    // A release goes to the keycode that was pressed, even if the keymap changed in between;
-    // otherwise the pressed one would stay down.
-    const unsigned keycode = !down && pressed != 0 ? pressed : KeycodeForKeysym(KeysymFor(key));
-    if (keycode == 0) {
-        return;
-    }
-    pressed = down ? keycode : 0;
-    if (down) {
-        SaveRecord();
-    } else {
-        recordBehind_ = true;
-    }
-    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
 
 ScreenSize XTestInput::PrimaryScreenSize() {
@@ -659,7 +481,7 @@ void XTestInput::Flush() {
 
 unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
     ++call_;
-    Keymap keymap(display_);
+    ServerKeymap keymap(display_);
     const KeyPlace place = PlaceForKeysym(keymap, keysym);
     SendBindings(keymap);
     // A named key pressed where only its shifted column has it is still that key to the
@@ -667,7 +489,7 @@ unsigned XTestInput::KeycodeForKeysym(unsigned long keysym) {
     return place.keycode;
 }
 
-void XTestInput::SendBindings(Keymap& keymap) {
+void XTestInput::SendBindings(ServerKeymap& keymap) {
     // Most calls bind nothing: they cost neither a record nor a request.
     if (!keymap.HasChanges()) {
         return;
@@ -678,7 +500,7 @@ void XTestInput::SendBindings(Keymap& keymap) {
     keymap.SendChanges();
 }
 
-XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long keysym) {
+XTestInput::KeyPlace XTestInput::PlaceForKeysym(ServerKeymap& keymap, unsigned long keysym) {
     if (!keymap.Valid()) {
         return {};
     }
@@ -729,9 +551,7 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
             }
             const unsigned candidate = it->keycode;
             const bool held =
-                std::find(downKeycodes_.begin(), downKeycodes_.end(), candidate) !=
-                    downKeycodes_.end() ||
-                std::find(namedDown_.begin(), namedDown_.end(), candidate) != namedDown_.end();
+                std::find(keysDown_.begin(), keysDown_.end(), candidate) != keysDown_.end();
             if (!held) {
                 keycode = candidate;
                 reused = it;

@@ -19,6 +19,8 @@ struct _XDisplay;
 
 namespace velquor {
 
+class ServerKeymap;
+
 // Input injected through the XTEST extension of an X server. The events enter the server's
 // input stream as a physical device's would, so every X client sees them.
 class XTestInput final : public IInput, public IInputRelease {
@@ -40,8 +42,7 @@ public:
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
     void HorizontalWheel(std::int32_t delta) override;
-    void Key(BrowserKey key, bool down) override;
-    void PressKey(NamedKey key, bool down) override;
+    void Key(NamedKey key, bool down) override;
     std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
@@ -58,18 +59,17 @@ private:
         unsigned keycode = 0;
         bool shifted = false;
     };
-    class Keymap;
 
     // All helpers below expect mutex_ to be held.
     unsigned KeycodeForKeysym(unsigned long keysym);
     // Where the keymap has the keysym unshifted or shifted; else a spare keycode given to it in
     // `keymap`, reusing the least recently used one of ours when no keycode is free, which
     // SendBindings then sends. keycode 0: none.
-    KeyPlace PlaceForKeysym(Keymap& keymap, unsigned long keysym);
+    KeyPlace PlaceForKeysym(ServerKeymap& keymap, unsigned long keysym);
     // Records the bindings that PlaceForKeysym made in `keymap`, then sends them as one
     // keyboard-map change: every change reaches every X client, and toolkits re-read the whole
     // map for each, so a change per character made a typing burst a load on the whole desktop.
-    void SendBindings(Keymap& keymap);
+    void SendBindings(ServerKeymap& keymap);
     void ReleaseLocked();
     // What is held and bound now, written to the record when it differs from what is there.
     void SaveRecord();
@@ -83,12 +83,11 @@ private:
     _XDisplay* display_;
     bool hasRandr13_ = false;
     WheelAccumulator wheel_;
-    // What we hold down, released on close: Back and Forward keycodes (0: up), left and right.
-    std::array<unsigned, 2> downKeycodes_{};
+    // What we hold down, released on close: the buttons, and the keycode each key was pressed
+    // with (0: up).
     std::array<bool, 3> buttonsDown_{};
+    std::array<unsigned, kNamedKeyCount> keysDown_{};
     WheelAccumulator horizontalWheel_;
-    // The keycode each named key was pressed with (0: up).
-    std::array<unsigned, static_cast<std::size_t>(NamedKey::Super) + 1> namedDown_{};
     // Keycodes this object bound to a keysym that the keymap lacked, least recently used
     // first, with the call that last used each; unbound again on close.
     struct Binding {
