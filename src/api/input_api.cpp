@@ -39,18 +39,6 @@ MouseButton ButtonOf(std::span<const std::string> params) {
                : MouseButton::Left;
 }
 
-constexpr std::array<std::string_view, 13> kOperations{
-    "/move.api",   "/click.api",  "/doubleclick.api", "/down.api", "/up.api",
-    "/wheel.api",  "/backfw.api", "/pos.api",         "/qr.api",   "/middle.api",
-    "/hwheel.api", "/key.api",    "/text.api",
-};
-
-bool IsOperation(std::string_view document) {
-    return std::any_of(kOperations.begin(), kOperations.end(), [document](std::string_view op) {
-        return EqualsIgnoreAsciiCase(document, op);
-    });
-}
-
 void Refuse(TIdHTTPResponseInfo& response, int status, std::string reason) {
     response.ResponseNo = status;
     if (!reason.empty()) {
@@ -94,19 +82,194 @@ void Defer(IInputQueue& queue, TIdHTTPResponseInfo& response, bool alwaysRuns, I
     };
 }
 
+InputWork Clicks(MouseButton button, int clicks) {
+    return [button, clicks](IInput& input, TIdHTTPResponseInfo&) {
+        for (int i = 0; i < clicks; ++i) {
+            input.Button(button, true);
+            input.Button(button, false);
+        }
+    };
+}
+
+// What an operation's handler is given. It answers at once through `response`, or returns the
+// work that the input thread does before the answer.
+struct OperationCall {
+    std::span<const std::string> params;
+    TIdHTTPResponseInfo& response;
+    IQrWindowControl& qrWindow;
+};
+
+using Handler = std::optional<InputWork> (*)(const OperationCall& call);
+
+std::optional<InputWork> Move(const OperationCall& call) {
+    const std::int32_t x = GetRequestParamInt(call.params, "x", 0);
+    const std::int32_t y = GetRequestParamInt(call.params, "y", 0);
+    const bool absolute = GetRequestParamInt(call.params, "abs", 0) == 1;
+    return [x, y, absolute](IInput& input, TIdHTTPResponseInfo&) {
+        if (absolute) {
+            input.SetCursorPos(x, y);
+        } else {
+            // Relative in the system itself: a move from another client in between is kept.
+            input.MoveRelative(x, y);
+        }
+    };
+}
+
+std::optional<InputWork> Click(const OperationCall& call) {
+    return Clicks(ButtonOf(call.params), 1);
+}
+
+std::optional<InputWork> DoubleClick(const OperationCall& call) {
+    return Clicks(ButtonOf(call.params), 2);
+}
+
+std::optional<InputWork> Down(const OperationCall& call) {
+    const MouseButton button = ButtonOf(call.params);
+    return [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, true); };
+}
+
+std::optional<InputWork> Up(const OperationCall& call) {
+    const MouseButton button = ButtonOf(call.params);
+    return [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); };
+}
+
+std::optional<InputWork> VerticalWheel(const OperationCall& call) {
+    const std::int32_t delta = WheelDeltaOf(call.params);
+    return [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); };
+}
+
+std::optional<InputWork> HorizontalWheel(const OperationCall& call) {
+    const std::int32_t delta = WheelDeltaOf(call.params);
+    return [delta](IInput& input, TIdHTTPResponseInfo&) { input.HorizontalWheel(delta); };
+}
+
+std::optional<InputWork> Middle(const OperationCall& call) {
+    const std::string action = GetRequestParam(call.params, "do", "click");
+    if (EqualsIgnoreAsciiCase(action, "down") || EqualsIgnoreAsciiCase(action, "up")) {
+        const bool down = EqualsIgnoreAsciiCase(action, "down");
+        return [down](IInput& input, TIdHTTPResponseInfo&) {
+            input.Button(MouseButton::Middle, down);
+        };
+    }
+    return Clicks(MouseButton::Middle, EqualsIgnoreAsciiCase(action, "double") ? 2 : 1);
+}
+
+std::optional<InputWork> PressNamedKey(const OperationCall& call) {
+    const std::optional<NamedKey> key = NamedKeyOf(GetRequestParam(call.params, "k", ""));
+    if (!key) {
+        call.response.ResponseNo = 400;
+        return std::nullopt;
+    }
+    const std::vector<NamedKey> mods = ModifiersOf(GetRequestParam(call.params, "mods", ""));
+    return [key = *key, mods](IInput& input, TIdHTTPResponseInfo&) {
+        for (const NamedKey mod : mods) {
+            input.Key(mod, true);
+        }
+        input.Key(key, true);
+        input.Key(key, false);
+        for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
+            input.Key(*it, false);
+        }
+    };
+}
+
+std::optional<InputWork> Type(const OperationCall& call) {
+    std::u32string text = TextToType(GetRequestParam(call.params, "s", ""));
+    if (text.size() > kMaxTypedCharacters) {
+        call.response.ResponseNo = 400;
+        return std::nullopt;
+    }
+    return [text = std::move(text)](IInput& input, TIdHTTPResponseInfo& answer) {
+        if (const std::size_t skipped = input.TypeText(text); skipped > 0) {
+            answer.CustomHeaders.emplace_back("X-Velquor-Skipped", std::to_string(skipped));
+        }
+    };
+}
+
+std::optional<InputWork> BackOrForward(const OperationCall& call) {
+    const NamedKey key = EqualsIgnoreAsciiCase(GetRequestParam(call.params, "dir", "back"), "fw")
+                             ? NamedKey::BrowserForward
+                             : NamedKey::BrowserBack;
+    return [key](IInput& input, TIdHTTPResponseInfo&) {
+        input.Key(key, true);
+        input.Key(key, false);
+    };
+}
+
+// Queued like the rest: the position is the one after every move before it.
+std::optional<InputWork> Position(const OperationCall&) {
+    return [](IInput& input, TIdHTTPResponseInfo& answer) {
+        const CursorPoint p = input.GetCursorPos();
+        const ScreenSize s = input.PrimaryScreenSize();
+        answer.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
+        answer.SetContentType("text/html; charset=utf-8");
+    };
+}
+
+// The window is placed at once, not through the input queue.
+std::optional<InputWork> PlaceQrWindow(const OperationCall& call) {
+    TQrFormSync sync;
+    sync.Visible = GetRequestParamInt(call.params, "v", 1) != 0;
+    if (sync.Visible) {
+        const QrGeometry g = call.qrWindow.CurrentGeometry();
+        sync.Width = GetRequestParamInt(call.params, "width", g.Width);
+        sync.Height = GetRequestParamInt(call.params, "height", g.Height);
+        sync.Top = GetRequestParamInt(call.params, "top", g.Top);
+        sync.Left = GetRequestParamInt(call.params, "left", g.Left);
+    }
+    call.qrWindow.Apply(sync);
+    return std::nullopt;
+}
+
+// Whether an operation's events still run once the queue has given up on them. Only a release
+// does: a press that comes late is better dropped, a release dropped would leave the button
+// held and drag whatever the user touches next.
+enum class WhenLate { Dropped, Runs, RunsIfRelease };
+
+struct Operation {
+    std::string_view path;
+    WhenLate whenLate;
+    // Typing into a terminal is too much power for anyone who merely shares the network: these
+    // need pairing on.
+    bool types;
+    Handler handle;
+};
+
+// Every operation HandleApiRequest knows, in the order they came; paths compare ignoring case.
+constexpr std::array<Operation, 13> kOperations{{
+    {"/move.api", WhenLate::Dropped, false, Move},
+    {"/click.api", WhenLate::Dropped, false, Click},
+    {"/doubleclick.api", WhenLate::Dropped, false, DoubleClick},
+    {"/down.api", WhenLate::Dropped, false, Down},
+    {"/up.api", WhenLate::Runs, false, Up},
+    {"/wheel.api", WhenLate::Dropped, false, VerticalWheel},
+    {"/backfw.api", WhenLate::Dropped, false, BackOrForward},
+    {"/pos.api", WhenLate::Dropped, false, Position},
+    {"/qr.api", WhenLate::Dropped, false, PlaceQrWindow},
+    {"/middle.api", WhenLate::RunsIfRelease, false, Middle},
+    {"/hwheel.api", WhenLate::Dropped, false, HorizontalWheel},
+    {"/key.api", WhenLate::Dropped, true, PressNamedKey},
+    {"/text.api", WhenLate::Dropped, true, Type},
+}};
+
+const Operation* OperationOf(std::string_view document) {
+    const auto* it = std::find_if(
+        kOperations.begin(), kOperations.end(),
+        [document](const Operation& op) { return EqualsIgnoreAsciiCase(document, op.path); });
+    return it == kOperations.end() ? nullptr : it;
+}
+
 }  // namespace
 
 std::optional<InputApi::Refusal> InputApi::RefusalOf(const TIdHTTPRequestInfo& request) const {
-    const std::string& doc = request.Document;
-    if (!IsOperation(doc)) {
+    const Operation* op = OperationOf(request.Document);
+    if (op == nullptr) {
         return std::nullopt;
     }
     if (!KeyAccepted(request.PairingKey.value_or(std::string()))) {
         return Refusal{403, "pairing-key"};
     }
-    // Typing into a terminal is too much power for anyone who merely shares the network.
-    if ((EqualsIgnoreAsciiCase(doc, "/key.api") || EqualsIgnoreAsciiCase(doc, "/text.api")) &&
-        (pairing_ == nullptr || !pairing_->Required())) {
+    if (op->types && !PairingRequired()) {
         return Refusal{403, "pairing-off"};
     }
     return std::nullopt;
@@ -143,10 +306,8 @@ void InputApi::ReleaseButton(MouseButton button) {
 }
 
 bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-    const std::string& doc = request.Document;
-    const auto& params = request.Params;
-    const auto is = [&](std::string_view path) { return EqualsIgnoreAsciiCase(doc, path); };
-    if (!IsOperation(doc)) {
+    const Operation* op = OperationOf(request.Document);
+    if (op == nullptr) {
         return false;
     }
     if (auto refusal = RefusalOf(request)) {
@@ -158,120 +319,11 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
         // anyone may load) must not close the window for the one who still has to scan.
         qrWindow_.CloseSoonIfVisible();
     }
-
-    if (is("/move.api")) {
-        const std::int32_t x = GetRequestParamInt(params, "x", 0);
-        const std::int32_t y = GetRequestParamInt(params, "y", 0);
-        const bool absolute = GetRequestParamInt(params, "abs", 0) == 1;
-        Defer(input_, response, false, [x, y, absolute](IInput& input, TIdHTTPResponseInfo&) {
-            if (absolute) {
-                input.SetCursorPos(x, y);
-            } else {
-                // Relative in the system itself: a move from another client in between is kept.
-                input.MoveRelative(x, y);
-            }
-        });
-    } else if (is("/click.api") || is("/doubleclick.api")) {
-        const MouseButton button = ButtonOf(params);
-        const int clicks = is("/click.api") ? 1 : 2;
-        Defer(input_, response, false, [button, clicks](IInput& input, TIdHTTPResponseInfo&) {
-            for (int i = 0; i < clicks; ++i) {
-                input.Button(button, true);
-                input.Button(button, false);
-            }
-        });
-    } else if (is("/down.api")) {
-        const MouseButton button = ButtonOf(params);
-        Defer(input_, response, false,
-              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, true); });
-    } else if (is("/up.api")) {
-        // Runs however late: a button left down would drag whatever the user touches next.
-        const MouseButton button = ButtonOf(params);
-        Defer(input_, response, true,
-              [button](IInput& input, TIdHTTPResponseInfo&) { input.Button(button, false); });
-    } else if (is("/wheel.api")) {
-        const std::int32_t delta = WheelDeltaOf(params);
-        Defer(input_, response, false,
-              [delta](IInput& input, TIdHTTPResponseInfo&) { input.Wheel(delta); });
-    } else if (is("/hwheel.api")) {
-        const std::int32_t delta = WheelDeltaOf(params);
-        Defer(input_, response, false,
-              [delta](IInput& input, TIdHTTPResponseInfo&) { input.HorizontalWheel(delta); });
-    } else if (is("/middle.api")) {
-        const std::string action = GetRequestParam(params, "do", "click");
-        const bool down = EqualsIgnoreAsciiCase(action, "down");
-        const bool up = EqualsIgnoreAsciiCase(action, "up");
-        const int clicks = EqualsIgnoreAsciiCase(action, "double") ? 2 : 1;
-        // A release runs however late, like "/up.api".
-        Defer(input_, response, up, [down, up, clicks](IInput& input, TIdHTTPResponseInfo&) {
-            if (down || up) {
-                input.Button(MouseButton::Middle, down);
-                return;
-            }
-            for (int i = 0; i < clicks; ++i) {
-                input.Button(MouseButton::Middle, true);
-                input.Button(MouseButton::Middle, false);
-            }
-        });
-    } else if (is("/key.api")) {
-        const std::optional<NamedKey> key = NamedKeyOf(GetRequestParam(params, "k", ""));
-        if (!key) {
-            response.ResponseNo = 400;
-            return true;
-        }
-        const std::vector<NamedKey> mods = ModifiersOf(GetRequestParam(params, "mods", ""));
-        Defer(input_, response, false, [key = *key, mods](IInput& input, TIdHTTPResponseInfo&) {
-            for (const NamedKey mod : mods) {
-                input.PressKey(mod, true);
-            }
-            input.PressKey(key, true);
-            input.PressKey(key, false);
-            for (auto it = mods.rbegin(); it != mods.rend(); ++it) {
-                input.PressKey(*it, false);
-            }
-        });
-    } else if (is("/text.api")) {
-        std::u32string text = TextToType(GetRequestParam(params, "s", ""));
-        if (text.size() > kMaxTypedCharacters) {
-            response.ResponseNo = 400;
-            return true;
-        }
-        Defer(input_, response, false,
-              [text = std::move(text)](IInput& input, TIdHTTPResponseInfo& answer) {
-                  if (const std::size_t skipped = input.TypeText(text); skipped > 0) {
-                      answer.CustomHeaders.emplace_back("X-Velquor-Skipped",
-                                                        std::to_string(skipped));
-                  }
-              });
-    } else if (is("/backfw.api")) {
-        const BrowserKey key = EqualsIgnoreAsciiCase(GetRequestParam(params, "dir", "back"), "fw")
-                                   ? BrowserKey::Forward
-                                   : BrowserKey::Back;
-        Defer(input_, response, false, [key](IInput& input, TIdHTTPResponseInfo&) {
-            input.Key(key, true);
-            input.Key(key, false);
-        });
-    } else if (is("/pos.api")) {
-        // Queued like the rest: the position is the one after every move before it.
-        Defer(input_, response, false, [](IInput& input, TIdHTTPResponseInfo& answer) {
-            const CursorPoint p = input.GetCursorPos();
-            const ScreenSize s = input.PrimaryScreenSize();
-            answer.ContentStream = std::make_unique<std::istringstream>(PositionJson(p, s));
-            answer.SetContentType("text/html; charset=utf-8");
-        });
-    } else if (is("/qr.api")) {
-        TQrFormSync sync;
-        sync.Visible = GetRequestParamInt(params, "v", 1) != 0;
-        if (sync.Visible) {
-            const QrGeometry g = qrWindow_.CurrentGeometry();
-            sync.Width = GetRequestParamInt(params, "width", g.Width);
-            sync.Height = GetRequestParamInt(params, "height", g.Height);
-            sync.Top = GetRequestParamInt(params, "top", g.Top);
-            sync.Left = GetRequestParamInt(params, "left", g.Left);
-        }
-        qrWindow_.Apply(sync);
-    } else {
-        return false;
+    if (std::optional<InputWork> work = op->handle({request.Params, response, qrWindow_})) {
+        const auto change = ButtonChangeOf(request);
+        const bool runsLate = op->whenLate == WhenLate::Runs ||
+                              (op->whenLate == WhenLate::RunsIfRelease && change && !change->down);
+        Defer(input_, response, runsLate, std::move(*work));
     }
     return true;
 }

@@ -17,9 +17,9 @@ struct ScreenSize {
 };
 
 enum class MouseButton { Left, Right, Middle };
-enum class BrowserKey { Back, Forward };
 
-// The keys that the phone's keyboard names; the last four are the modifiers.
+// The keys that the phone's keyboard names, then the browser's Back and Forward (which
+// "/backfw.api" presses); the last four are the modifiers.
 enum class NamedKey {
     Enter,
     Backspace,
@@ -55,11 +55,14 @@ enum class NamedKey {
     PlayPause,
     Next,
     Prev,
+    BrowserBack,
+    BrowserForward,
     Ctrl,
     Shift,
     Alt,
     Super,
 };
+constexpr std::size_t kNamedKeyCount = static_cast<std::size_t>(NamedKey::Super) + 1;
 
 // Injected input. The program calls it from one input thread (InputQueue), which keeps the
 // events in order; every method is still thread-safe. Positions are desktop coordinates across
@@ -78,8 +81,9 @@ public:
     virtual void Wheel(std::int32_t delta) = 0;
     // 120 per notch to the right; negative to the left.
     virtual void HorizontalWheel(std::int32_t delta) = 0;
-    virtual void Key(BrowserKey key, bool down) = 0;
-    virtual void PressKey(NamedKey key, bool down) = 0;
+    // Pressed (`down`) or released. A backend remembers which keys it holds, so that closing
+    // it lets go of them.
+    virtual void Key(NamedKey key, bool down) = 0;
     // Types each character as itself, whatever the keyboard layout: "\n" as Enter, "\t" as
     // Tab; the caller has removed every other control character. Answers how many characters
     // the system could not type (they are skipped).

@@ -78,12 +78,8 @@ public:
         recorder_.HorizontalWheel(delta);
         Gate();
     }
-    void Key(BrowserKey key, bool down) override {
+    void Key(NamedKey key, bool down) override {
         recorder_.Key(key, down);
-        Gate();
-    }
-    void PressKey(NamedKey key, bool down) override {
-        recorder_.PressKey(key, down);
         Gate();
     }
     std::size_t TypeText(std::u32string_view text) override {

@@ -16,8 +16,7 @@ public:
     void Button(MouseButton, bool) override {}
     void Wheel(std::int32_t) override {}
     void HorizontalWheel(std::int32_t) override {}
-    void Key(BrowserKey, bool) override {}
-    void PressKey(NamedKey, bool) override {}
+    void Key(NamedKey, bool) override {}
     std::size_t TypeText(std::u32string_view) override { return 0; }
     ScreenSize PrimaryScreenSize() override { return {1920, 1080}; }
     void Flush() override {}

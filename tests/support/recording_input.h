@@ -39,8 +39,12 @@ public:
     }
     void Wheel(std::int32_t delta) override { Record("wheel " + std::to_string(delta)); }
     void HorizontalWheel(std::int32_t delta) override { Record("hwheel " + std::to_string(delta)); }
-    void PressKey(NamedKey key, bool down) override {
-        Record("key " + std::to_string(static_cast<int>(key)) + (down ? " down" : " up"));
+    void Key(NamedKey key, bool down) override {
+        const std::string name = key == NamedKey::BrowserBack ? "back"
+                                 : key == NamedKey::BrowserForward
+                                     ? "forward"
+                                     : "key " + std::to_string(static_cast<int>(key));
+        Record(name + (down ? " down" : " up"));
     }
     // Typed text as UTF-8; the characters listed in `untypable` are skipped and counted.
     std::size_t TypeText(std::u32string_view text) override {
@@ -57,10 +61,6 @@ public:
         return skipped;
     }
     std::u32string untypable;
-    void Key(BrowserKey key, bool down) override {
-        Record(std::string(key == BrowserKey::Back ? "back" : "forward") +
-               (down ? " down" : " up"));
-    }
     ScreenSize PrimaryScreenSize() override { return screen; }
     void Flush() override { Record("flush"); }
 

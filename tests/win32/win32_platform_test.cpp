@@ -89,8 +89,8 @@ TEST(Win32Input, FlagsAndKeyCodesOfTheWin32InputInterface) {
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Right, false), 0x8010u);
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Middle, true), 0x8020u);
     EXPECT_EQ(Win32Input::ButtonFlags(MouseButton::Middle, false), 0x8040u);
-    EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Back), 0xA6);
-    EXPECT_EQ(Win32Input::KeyCode(BrowserKey::Forward), 0xA7);
+    EXPECT_EQ(Win32Input::KeyCode(NamedKey::BrowserBack), 0xA6);
+    EXPECT_EQ(Win32Input::KeyCode(NamedKey::BrowserForward), 0xA7);
 }
 
 // Injected input reaches a window of the same Wine server where the cursor stands.
@@ -195,8 +195,8 @@ TEST_F(InjectedInput, NamedKeysGoDownAndUpAsTheirKeyCodes) {
     for (const auto& [key, vk] : cases) {
         SCOPED_TRACE(vk);
         window_.Clear();
-        input_.PressKey(key, true);
-        input_.PressKey(key, false);
+        input_.Key(key, true);
+        input_.Key(key, false);
         const auto keyMessages = [&] {
             std::vector<std::pair<bool, WPARAM>> seen;
             for (const ReceivedMessage& m : window_.Messages()) {
@@ -232,10 +232,10 @@ TEST_F(InjectedInput, TextArrivesAsCharactersWithSurrogatePairsAndEnter) {
 }
 
 TEST_F(InjectedInput, BrowserKeysGoDownAndUp) {
-    input_.Key(BrowserKey::Back, true);
-    input_.Key(BrowserKey::Back, false);
-    input_.Key(BrowserKey::Forward, true);
-    input_.Key(BrowserKey::Forward, false);
+    input_.Key(NamedKey::BrowserBack, true);
+    input_.Key(NamedKey::BrowserBack, false);
+    input_.Key(NamedKey::BrowserForward, true);
+    input_.Key(NamedKey::BrowserForward, false);
     ASSERT_TRUE(WaitFor(4));
     const std::pair<UINT, WPARAM> expected[] = {{WM_KEYDOWN, VK_BROWSER_BACK},
                                                 {WM_KEYUP, VK_BROWSER_BACK},

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/linux/keysym.h"
 #include "platform/linux/wayland_screen.h"
 #include "remote_desktop_interface.h"
 
@@ -97,6 +98,10 @@ int EvdevCodeOf(NamedKey key) {
             return KEY_NEXTSONG;
         case NamedKey::Prev:
             return KEY_PREVIOUSSONG;
+        case NamedKey::BrowserBack:
+            return kKeyBack;
+        case NamedKey::BrowserForward:
+            return kKeyForward;
         case NamedKey::Ctrl:
             return KEY_LEFTCTRL;
         case NamedKey::Shift:
@@ -107,22 +112,6 @@ int EvdevCodeOf(NamedKey key) {
             return KEY_LEFTMETA;
     }
     return KEY_RESERVED;
-}
-
-// The X keysym that the portal takes for a character: Latin-1's own, else the Unicode keysym.
-int KeysymOfCharacter(char32_t c) {
-    constexpr int kReturn = 0xFF0D;
-    constexpr int kTab = 0xFF09;
-    if (c == U'\n') {
-        return kReturn;
-    }
-    if (c == U'\t') {
-        return kTab;
-    }
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) {
-        return static_cast<int>(c);
-    }
-    return static_cast<int>(0x01000000U | static_cast<std::uint32_t>(c));
 }
 
 const std::string kClosedText = "the desktop ended its remote desktop session";
@@ -245,31 +234,7 @@ void PortalInput::Button(MouseButton button, bool down) {
     Queue(QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
 }
 
-void PortalInput::HorizontalWheel(std::int32_t delta) {
-    ThrowWhenClosed();
-    std::lock_guard lock(mutex_);
-    const std::int32_t notches = horizontalWheel_.Add(delta);
-    if (notches == 0) {
-        return;
-    }
-    if (options_.wheel == PortalWheelStyle::KdeSmoothFlipped) {
-        // Unlike the vertical one, KDE takes this axis's sign as it is: positive is right.
-        const std::int32_t count = notches < 0 ? -notches : notches;
-        const double distance = notches < 0 ? -kKdeNotchDistance : kKdeNotchDistance;
-        for (std::int32_t i = 0; i < count; ++i) {
-            Queue(QStringLiteral("NotifyPointerAxis"), {distance, 0.0});
-        }
-        QDBusMessage& last = pending_.back();
-        QList<QVariant> arguments = last.arguments();
-        arguments[1] = QVariantMap{{QStringLiteral("finish"), true}};
-        last.setArguments(arguments);
-    } else {
-        // Axis 1 is the horizontal one; positive steps scroll right.
-        Queue(QStringLiteral("NotifyPointerAxisDiscrete"), {uint(1), notches});
-    }
-}
-
-void PortalInput::PressKey(NamedKey key, bool down) {
+void PortalInput::Key(NamedKey key, bool down) {
     ThrowWhenClosed();
     std::lock_guard lock(mutex_);
     Queue(QStringLiteral("NotifyKeyboardKeycode"), {EvdevCodeOf(key), uint(down ? 1 : 0)});
@@ -280,7 +245,7 @@ std::size_t PortalInput::TypeText(std::u32string_view text) {
     std::vector<std::uint32_t> keysyms;
     keysyms.reserve(text.size());
     for (const char32_t c : text) {
-        keysyms.push_back(static_cast<std::uint32_t>(KeysymOfCharacter(c)));
+        keysyms.push_back(KeysymOfCharacter(c));
     }
     // Asked before taking the lock: the answer may wait on another process.
     const std::vector<bool> held =
@@ -303,35 +268,43 @@ std::size_t PortalInput::TypeText(std::u32string_view text) {
 }
 
 void PortalInput::Wheel(std::int32_t delta) {
+    Turn(WheelAxis::Vertical, delta);
+}
+
+void PortalInput::HorizontalWheel(std::int32_t delta) {
+    Turn(WheelAxis::Horizontal, delta);
+}
+
+void PortalInput::Turn(WheelAxis axis, std::int32_t delta) {
     ThrowWhenClosed();
     std::lock_guard lock(mutex_);
-    const std::int32_t notches = wheel_.Add(delta);
+    const bool vertical = axis == WheelAxis::Vertical;
+    const std::int32_t notches = (vertical ? wheel_ : horizontalWheel_).Add(delta);
     if (notches == 0) {
         return;
     }
     if (options_.wheel == PortalWheelStyle::KdeSmoothFlipped) {
         // One call a notch, as a wheel sends them; the last ends the scroll, so that kinetic
-        // scrolling does not carry it on.
+        // scrolling does not carry it on. A positive notch is a positive distance on both
+        // axes: unlike the vertical one, KDE takes the horizontal axis's sign as it is
+        // (positive is right).
         const std::int32_t count = notches < 0 ? -notches : notches;
         const double distance = notches < 0 ? -kKdeNotchDistance : kKdeNotchDistance;
         for (std::int32_t i = 0; i < count; ++i) {
-            Queue(QStringLiteral("NotifyPointerAxis"), {0.0, distance});
+            Queue(QStringLiteral("NotifyPointerAxis"),
+                  {vertical ? 0.0 : distance, vertical ? distance : 0.0});
         }
         QDBusMessage& last = pending_.back();
         QList<QVariant> arguments = last.arguments();
         arguments[1] = QVariantMap{{QStringLiteral("finish"), true}};
         last.setArguments(arguments);
-    } else {
-        // Positive steps scroll down, toward the user.
+    } else if (vertical) {
+        // Axis 0; positive steps scroll down, toward the user.
         Queue(QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -notches});
+    } else {
+        // Axis 1; positive steps scroll right.
+        Queue(QStringLiteral("NotifyPointerAxisDiscrete"), {uint(1), notches});
     }
-}
-
-void PortalInput::Key(BrowserKey key, bool down) {
-    ThrowWhenClosed();
-    std::lock_guard lock(mutex_);
-    Queue(QStringLiteral("NotifyKeyboardKeycode"),
-          {key == BrowserKey::Back ? kKeyBack : kKeyForward, uint(down ? 1 : 0)});
 }
 
 ScreenSize PortalInput::PrimaryScreenSize() {

@@ -57,8 +57,7 @@ public:
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
     void HorizontalWheel(std::int32_t delta) override;
-    void Key(BrowserKey key, bool down) override;
-    void PressKey(NamedKey key, bool down) override;
+    void Key(NamedKey key, bool down) override;
     std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
@@ -68,6 +67,8 @@ private:
     void Queue(const QString& method, const QList<QVariant>& arguments);
     void ThrowWhenClosed() const;
     void MoveTracked(std::int32_t dx, std::int32_t dy);
+    enum class WheelAxis { Vertical, Horizontal };
+    void Turn(WheelAxis axis, std::int32_t delta);
 
     const Options options_;
     PortalSession portal_;

@@ -42,10 +42,6 @@ std::uint32_t Win32Input::ButtonFlags(MouseButton button, bool down) {
     return MOUSEEVENTF_ABSOLUTE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
 }
 
-std::uint8_t Win32Input::KeyCode(BrowserKey key) {
-    return key == BrowserKey::Forward ? VK_BROWSER_FORWARD : VK_BROWSER_BACK;
-}
-
 void Win32Input::Button(MouseButton button, bool down) {
     const CursorPoint at = GetCursorPos();
     mouse_event(ButtonFlags(button, down), static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0,
@@ -58,10 +54,6 @@ void Win32Input::Wheel(std::int32_t delta) {
 
 void Win32Input::HorizontalWheel(std::int32_t delta) {
     mouse_event(MOUSEEVENTF_HWHEEL, 0, 0, static_cast<DWORD>(delta), 0);
-}
-
-void Win32Input::Key(BrowserKey key, bool down) {
-    keybd_event(KeyCode(key), 0, down ? 0 : KEYEVENTF_KEYUP, 0);
 }
 
 std::uint8_t Win32Input::KeyCode(NamedKey key) {
@@ -110,6 +102,10 @@ std::uint8_t Win32Input::KeyCode(NamedKey key) {
             return VK_MEDIA_NEXT_TRACK;
         case NamedKey::Prev:
             return VK_MEDIA_PREV_TRACK;
+        case NamedKey::BrowserBack:
+            return VK_BROWSER_BACK;
+        case NamedKey::BrowserForward:
+            return VK_BROWSER_FORWARD;
         case NamedKey::Ctrl:
             return VK_CONTROL;
         case NamedKey::Shift:
@@ -149,10 +145,13 @@ bool IsExtendedKey(std::uint8_t vk) {
 }
 
 INPUT KeyInput(std::uint8_t vk, bool down) {
+    // Back and Forward have always gone as the key code alone, without a scan code; browsers
+    // act on the key code.
+    const bool browserKey = vk == VK_BROWSER_BACK || vk == VK_BROWSER_FORWARD;
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.wScan = browserKey ? 0 : static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags =
         (down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0);
     return input;
@@ -168,7 +167,7 @@ INPUT UnitInput(wchar_t unit, bool down) {
 
 }  // namespace
 
-void Win32Input::PressKey(NamedKey key, bool down) {
+void Win32Input::Key(NamedKey key, bool down) {
     INPUT input = KeyInput(KeyCode(key), down);
     SendInput(1, &input, sizeof(INPUT));
 }

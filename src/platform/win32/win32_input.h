@@ -7,7 +7,7 @@
 namespace velquor {
 
 // Input through the Win32 calls that the web client's requests map to: SetCursorPos,
-// GetCursorPos, mouse_event, keybd_event, GetSystemMetrics.
+// GetCursorPos, mouse_event, SendInput, GetSystemMetrics.
 class Win32Input final : public IInput {
 public:
     CursorPoint GetCursorPos() override;
@@ -17,17 +17,15 @@ public:
     void Button(MouseButton button, bool down) override;
     void Wheel(std::int32_t delta) override;
     void HorizontalWheel(std::int32_t delta) override;
-    void Key(BrowserKey key, bool down) override;
-    void PressKey(NamedKey key, bool down) override;
+    void Key(NamedKey key, bool down) override;
     // Characters as themselves (KEYEVENTF_UNICODE), beyond U+FFFF as their surrogate pair.
     std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     // Each call hands its event to the system already.
     void Flush() override {}
 
-    // The flags of mouse_event and the key codes of keybd_event for each event.
+    // The flags of mouse_event and the virtual-key code of each key.
     static std::uint32_t ButtonFlags(MouseButton button, bool down);
-    static std::uint8_t KeyCode(BrowserKey key);
     static std::uint8_t KeyCode(NamedKey key);
 
 private:

@@ -27,6 +27,16 @@ struct HeldInput {
     bool operator==(const HeldInput&) const = default;
 };
 
+// Told of every change to what HeldInput records, by the part of the backend that makes it: a
+// press or a binding before it can reach the server, a release once it is on its way. A kill in
+// between must leave nothing held or bound that the record lacks.
+class IHeldInputJournal {
+public:
+    virtual ~IHeldInputJournal() = default;
+    virtual void BeforeHolding() = 0;
+    virtual void AfterReleasing() = 0;
+};
+
 // Lines of text ending in "end": the file is rewritten in place, and a shorter record over a
 // longer one leaves the longer one's tail behind until the truncation, which a kill may
 // prevent.

@@ -1,10 +1,8 @@
 #include "platform/x11/x_keymap.h"
 
-#include <X11/Xlib.h>
-
-#include <algorithm>
-#include <cstddef>
 #include <cstdlib>
+
+#include "platform/x11/server_keymap.h"
 
 namespace velquor {
 
@@ -18,23 +16,15 @@ std::vector<bool> KeysymsInXKeymap(const std::vector<std::uint32_t>& keysyms) {
     if (display == nullptr) {
         return {};
     }
-    int low = 0;
-    int high = 0;
-    XDisplayKeycodes(display, &low, &high);
-    int perKeycode = 0;
-    KeySym* map =
-        XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perKeycode);
     std::vector<bool> found;
-    if (map != nullptr && perKeycode > 0) {
-        const KeySym* begin = map;
-        const KeySym* end = begin + static_cast<std::ptrdiff_t>(high - low + 1) * perKeycode;
-        found.reserve(keysyms.size());
-        for (const std::uint32_t keysym : keysyms) {
-            found.push_back(std::find(begin, end, static_cast<KeySym>(keysym)) != end);
+    {
+        const ServerKeymap keymap(display);
+        if (keymap.Valid()) {
+            found.reserve(keysyms.size());
+            for (const std::uint32_t keysym : keysyms) {
+                found.push_back(keymap.Holds(static_cast<KeySym>(keysym)));
+            }
         }
-    }
-    if (map != nullptr) {
-        XFree(map);
     }
     XCloseDisplay(display);
     return found;
