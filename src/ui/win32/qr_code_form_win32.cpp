@@ -61,7 +61,7 @@ TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, HWND owner)
     : QrWindowController(*this, sync, std::move(getUrl)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = WindowClass<TQrCodeForm>::Procedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -96,19 +96,6 @@ TQrCodeForm::~TQrCodeForm() {
     if (copyGlyph_ != nullptr) {
         DeleteObject(copyGlyph_);
     }
-}
-
-LRESULT CALLBACK TQrCodeForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<TQrCodeForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->window_ == nullptr) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->Handle(message, wParam, lParam);
 }
 
 LRESULT TQrCodeForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/logic/qr_window_controller.h"
+#include "ui/win32/window_class.h"
 
 namespace velquor {
 
@@ -43,7 +44,8 @@ private:
     void StartRefreshTimer(int intervalMs) override;
     void StopRefreshTimer() override;
 
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class WindowClass<TQrCodeForm>;
+
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void Layout();
