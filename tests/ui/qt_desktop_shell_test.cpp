@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "fake_logind.h"
 #include "platform/linux/power_events_logind.h"
-#include "qt_test_support.h"
+#include "support/fake_logind.h"
 #include "support/fake_power_events.h"
+#include "support/qt_test_support.h"
 #include "ui/hide_form.h"
 #include "ui/logic/qr_bitmap.h"
 #include "ui/qr_code_form.h"
