@@ -32,7 +32,7 @@ PixelRect ToPixelRect(const QRect& r) {
 }  // namespace
 
 TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent)
-    : QWidget(parent, Qt::Tool), QrWindowController(formView_, sync, std::move(getUrl)) {
+    : QWidget(parent, Qt::Tool), QrWindowController(*this, sync, std::move(getUrl)) {
     setWindowTitle(QStringLiteral("Velquor"));
     setWindowIcon(AppIcon());
 
@@ -79,22 +79,22 @@ void TQrCodeForm::setVisible(bool visible) {
     PublishGeometry();
 }
 
-bool QrFormView::IsVisible() const {
-    return form_.isVisible();
+bool TQrCodeForm::IsVisible() const {
+    return isVisible();
 }
 
-void QrFormView::ShowWindow() {
+void TQrCodeForm::ShowWindow() {
     // Past the form's own setVisible, which would run the controller's show again.
-    form_.QWidget::setVisible(true);
+    QWidget::setVisible(true);
 }
 
-void QrFormView::HideWindow() {
-    form_.close();
+void TQrCodeForm::HideWindow() {
+    close();
 }
 
-void QrFormView::BringToFront() {
-    form_.raise();
-    form_.activateWindow();
+void TQrCodeForm::BringToFront() {
+    raise();
+    activateWindow();
 }
 
 QSize TQrCodeForm::FrameExtra() const {
@@ -109,24 +109,23 @@ QSize TQrCodeForm::FrameExtra() const {
     return extra;
 }
 
-PixelRect QrFormView::OuterRect() const {
-    const QPoint corner = form_.frameGeometry().topLeft();
-    const QSize outer = form_.size() + form_.FrameExtra();
+PixelRect TQrCodeForm::OuterRect() const {
+    const QPoint corner = frameGeometry().topLeft();
+    const QSize outer = size() + FrameExtra();
     return PixelRect{corner.x(), corner.y(), outer.width(), outer.height()};
 }
 
-bool QrFormView::HasFrame() const {
-    return !form_.FrameExtra().isNull();
+bool TQrCodeForm::HasFrame() const {
+    return !FrameExtra().isNull();
 }
 
-void QrFormView::SetOuterRect(const PixelRect& outer) {
-    const QSize extra = form_.FrameExtra();
-    form_.resize(std::max(1, outer.Width - extra.width()),
-                 std::max(1, outer.Height - extra.height()));
-    form_.move(outer.X, outer.Y);
+void TQrCodeForm::SetOuterRect(const PixelRect& outer) {
+    const QSize extra = FrameExtra();
+    resize(std::max(1, outer.Width - extra.width()), std::max(1, outer.Height - extra.height()));
+    move(outer.X, outer.Y);
 }
 
-std::optional<PixelRect> QrFormView::WorkAreaAt(int x, int y) const {
+std::optional<PixelRect> TQrCodeForm::WorkAreaAt(int x, int y) const {
     const QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
     if (screen == nullptr) {
         return PrimaryWorkArea();
@@ -134,7 +133,7 @@ std::optional<PixelRect> QrFormView::WorkAreaAt(int x, int y) const {
     return ToPixelRect(screen->availableGeometry());
 }
 
-std::optional<PixelRect> QrFormView::PrimaryWorkArea() const {
+std::optional<PixelRect> TQrCodeForm::PrimaryWorkArea() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return std::nullopt;
@@ -142,15 +141,15 @@ std::optional<PixelRect> QrFormView::PrimaryWorkArea() const {
     return ToPixelRect(screen->availableGeometry());
 }
 
-std::string QrFormView::EditText() const {
-    return form_.edit_->text().toStdString();
+std::string TQrCodeForm::EditText() const {
+    return edit_->text().toStdString();
 }
 
-void QrFormView::SetEditText(const std::string& text) {
-    form_.edit_->setText(QString::fromStdString(text));
+void TQrCodeForm::SetEditText(const std::string& text) {
+    edit_->setText(QString::fromStdString(text));
 }
 
-void QrFormView::ShowSymbol(const QrBitmap& bitmap) {
+void TQrCodeForm::ShowSymbol(const QrBitmap& bitmap) {
     QImage image;
     if (!bitmap.Empty()) {
         image = QImage(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
@@ -160,17 +159,17 @@ void QrFormView::ShowSymbol(const QrBitmap& bitmap) {
             }
         }
     }
-    form_.paintBox_->SetBitmap(std::move(image));
-    form_.paintBox_->setVisible(true);
-    form_.paintBox_->repaint();
+    paintBox_->SetBitmap(std::move(image));
+    paintBox_->setVisible(true);
+    paintBox_->repaint();
 }
 
-void QrFormView::StartRefreshTimer(int intervalMs) {
-    form_.timer_.start(intervalMs);
+void TQrCodeForm::StartRefreshTimer(int intervalMs) {
+    timer_.start(intervalMs);
 }
 
-void QrFormView::StopRefreshTimer() {
-    form_.timer_.stop();
+void TQrCodeForm::StopRefreshTimer() {
+    timer_.stop();
 }
 
 void TQrCodeForm::closeEvent(QCloseEvent* event) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "ui/logic/qr_form_view.h"
 #include "ui/logic/qr_window_controller.h"
 
 class QLineEdit;
@@ -18,8 +17,9 @@ namespace velquor {
 class QrPaintBox;
 
 // The QR window's widgets on Qt: a tool window with the URL as text and as QR code. What it
-// does is the controller's; connection threads reach it through the synchronised call.
-class TQrCodeForm final : public QWidget, public QrWindowController {
+// does is the controller's, which reaches the widgets through the view this form is to it;
+// connection threads reach it through the synchronised call.
+class TQrCodeForm final : public QWidget, private IQrFormView, public QrWindowController {
 public:
     // Reads "/qrwidth", "/qrheight", "/qrtop" and "/qrleft" (outer sizes, frame included).
     TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent = nullptr);
@@ -35,14 +35,25 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    friend class QrFormView;
+    // IQrFormView, over the widgets.
+    bool IsVisible() const override;
+    void ShowWindow() override;
+    void HideWindow() override;
+    void BringToFront() override;
+    PixelRect OuterRect() const override;
+    bool HasFrame() const override;
+    void SetOuterRect(const PixelRect& outer) override;
+    std::optional<PixelRect> WorkAreaAt(int x, int y) const override;
+    std::optional<PixelRect> PrimaryWorkArea() const override;
+    std::string EditText() const override;
+    void SetEditText(const std::string& text) override;
+    void ShowSymbol(const QrBitmap& bitmap) override;
+    void StartRefreshTimer(int intervalMs) override;
+    void StopRefreshTimer() override;
 
     void SpeedButton1Click();
     QSize FrameExtra() const;
 
-    // The controller, a base, keeps a reference to it before it is made; it calls it only once
-    // this form's constructor runs.
-    QrFormView formView_{*this};
     QFrame* panel_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QToolButton* copyButton_ = nullptr;

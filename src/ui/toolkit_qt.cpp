@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/fatal_exit.h"
-#include "ui/desktop_shell.h"
 #include "ui/icons.h"
+#include "ui/qt_desktop_shell.h"
 
 namespace velquor {
 namespace {
@@ -62,7 +62,7 @@ std::unique_ptr<IToolkit> StartToolkit(int& argc, char** argv) {
 
 std::unique_ptr<DesktopSession> CreateDesktopShell(ILocalAddresses& addresses,
                                                    DesktopSession::Options options) {
-    return std::make_unique<DesktopShell>(addresses, options);
+    return std::make_unique<QtDesktopShell>(addresses, options);
 }
 
 }  // namespace velquor

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "qt_test_support.h"
+#include "support/qt_test_support.h"
 #include "ui/ui_sync.h"
 
 namespace velquor {

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "platform/factory.h"
-#include "qt_test_support.h"
+#include "support/qt_test_support.h"
 #include "ui/logic/about.h"
 
 namespace velquor {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/cmdline.h"
-#include "qt_test_support.h"
+#include "support/qt_test_support.h"
 #include "ui/logic/connection_address.h"
 #include "ui/qr_paint_box.h"
 #include "ui/ui_sync.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "http/handler.h"
-#include "qt_test_support.h"
+#include "support/qt_test_support.h"
 
 namespace velquor {
 namespace {

@@ -116,7 +116,6 @@ public:
     std::string Url() const;
     // The address of the title: asked once, at creation; empty when the list fails.
     std::string TitleAddress() const;
-    const Options& Settings() const { return options_; }
 
 protected:
     // Called first by the derived shell's destructor: from here no thread waits for the UI

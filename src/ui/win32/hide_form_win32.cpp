@@ -49,7 +49,7 @@ THideForm::THideForm(UiCallQueue& sync, const std::string& address, bool debugMo
       handlers_(std::move(handlers)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = WindowClass<THideForm>::Procedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -98,19 +98,6 @@ THideForm::~THideForm() {
     }
     DestroyWindow(window_);
     DeleteObject(font_);
-}
-
-LRESULT CALLBACK THideForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<THideForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->window_ == nullptr) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->Handle(message, wParam, lParam);
 }
 
 LRESULT THideForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,7 @@
 #include "ui/logic/activity_log.h"
 #include "ui/logic/main_window.h"
 #include "ui/logic/pairing_menu.h"
+#include "ui/win32/window_class.h"
 
 namespace velquor {
 
@@ -56,7 +57,8 @@ public:
     void StopStartupTimer();
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class WindowClass<THideForm>;
+
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Layout();
     void ShowTrayMenu();

@@ -58,10 +58,10 @@ HBITMAP LoadCopyGlyph() {
 }
 
 TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, HWND owner)
-    : QrWindowController(formView_, sync, std::move(getUrl)) {
+    : QrWindowController(*this, sync, std::move(getUrl)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = WindowClass<TQrCodeForm>::Procedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -96,19 +96,6 @@ TQrCodeForm::~TQrCodeForm() {
     if (copyGlyph_ != nullptr) {
         DeleteObject(copyGlyph_);
     }
-}
-
-LRESULT CALLBACK TQrCodeForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<TQrCodeForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->window_ == nullptr) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->Handle(message, wParam, lParam);
 }
 
 LRESULT TQrCodeForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -198,41 +185,41 @@ void TQrCodeForm::Paint() {
     EndPaint(window_, &paint);
 }
 
-bool QrFormView::IsVisible() const {
-    return form_.Visible();
+bool TQrCodeForm::IsVisible() const {
+    return Visible();
 }
 
-void QrFormView::ShowWindow() {
-    ::ShowWindow(form_.window_, SW_SHOW);
-    SetForegroundWindow(form_.window_);
+void TQrCodeForm::ShowWindow() {
+    ::ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
 }
 
-void QrFormView::HideWindow() {
-    ::ShowWindow(form_.window_, SW_HIDE);
+void TQrCodeForm::HideWindow() {
+    ::ShowWindow(window_, SW_HIDE);
 }
 
-void QrFormView::BringToFront() {
-    SetForegroundWindow(form_.window_);
-    BringWindowToTop(form_.window_);
+void TQrCodeForm::BringToFront() {
+    SetForegroundWindow(window_);
+    BringWindowToTop(window_);
 }
 
-PixelRect QrFormView::OuterRect() const {
+PixelRect TQrCodeForm::OuterRect() const {
     RECT r{};
-    GetWindowRect(form_.window_, &r);
+    GetWindowRect(window_, &r);
     return ToPixelRect(r);
 }
 
-bool QrFormView::HasFrame() const {
+bool TQrCodeForm::HasFrame() const {
     // The system frames a window as it creates it.
     return true;
 }
 
-void QrFormView::SetOuterRect(const PixelRect& outer) {
-    SetWindowPos(form_.window_, nullptr, outer.X, outer.Y, outer.Width, outer.Height,
+void TQrCodeForm::SetOuterRect(const PixelRect& outer) {
+    SetWindowPos(window_, nullptr, outer.X, outer.Y, outer.Width, outer.Height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::optional<PixelRect> QrFormView::WorkAreaAt(int x, int y) const {
+std::optional<PixelRect> TQrCodeForm::WorkAreaAt(int x, int y) const {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTOPRIMARY), &info)) {
@@ -241,16 +228,12 @@ std::optional<PixelRect> QrFormView::WorkAreaAt(int x, int y) const {
     return PrimaryWorkArea();
 }
 
-std::optional<PixelRect> QrFormView::PrimaryWorkArea() const {
+std::optional<PixelRect> TQrCodeForm::PrimaryWorkArea() const {
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
         work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     }
     return ToPixelRect(work);
-}
-
-std::string QrFormView::EditText() const {
-    return form_.EditText();
 }
 
 std::string TQrCodeForm::EditText() const {
@@ -260,22 +243,22 @@ std::string TQrCodeForm::EditText() const {
     return Utf8FromWide(text);
 }
 
-void QrFormView::SetEditText(const std::string& text) {
-    SetWindowTextW(form_.edit_, WideFromUtf8(text).c_str());
+void TQrCodeForm::SetEditText(const std::string& text) {
+    SetWindowTextW(edit_, WideFromUtf8(text).c_str());
 }
 
-void QrFormView::ShowSymbol(const QrBitmap& /*bitmap*/) {
+void TQrCodeForm::ShowSymbol(const QrBitmap& /*bitmap*/) {
     // Paint draws the controller's bitmap; draw it now.
-    InvalidateRect(form_.window_, nullptr, FALSE);
-    UpdateWindow(form_.window_);
+    InvalidateRect(window_, nullptr, FALSE);
+    UpdateWindow(window_);
 }
 
-void QrFormView::StartRefreshTimer(int intervalMs) {
-    SetTimer(form_.window_, kRefreshTimer, static_cast<UINT>(intervalMs), nullptr);
+void TQrCodeForm::StartRefreshTimer(int intervalMs) {
+    SetTimer(window_, kRefreshTimer, static_cast<UINT>(intervalMs), nullptr);
 }
 
-void QrFormView::StopRefreshTimer() {
-    KillTimer(form_.window_, kRefreshTimer);
+void TQrCodeForm::StopRefreshTimer() {
+    KillTimer(window_, kRefreshTimer);
 }
 
 void TQrCodeForm::SpeedButton1Click() {

@@ -1,7 +1,7 @@
 // The Win32 front end's entry points: nothing to set up before the windows, and the shell.
 #include <memory>
 
-#include "ui/win32/desktop_shell_win32.h"
+#include "ui/win32/win32_desktop_shell.h"
 
 namespace velquor {
 namespace {
@@ -16,7 +16,7 @@ std::unique_ptr<IToolkit> StartToolkit(int& /*argc*/, char** /*argv*/) {
 
 std::unique_ptr<DesktopSession> CreateDesktopShell(ILocalAddresses& addresses,
                                                    DesktopSession::Options options) {
-    return std::make_unique<DesktopShell>(addresses, options);
+    return std::make_unique<Win32DesktopShell>(addresses, options);
 }
 
 }  // namespace velquor

@@ -13,13 +13,12 @@ Win32UiSync::Win32UiSync(std::chrono::milliseconds startBound)
                                             [this] { PostMessageW(window_, kWake, 0, 0); }}),
       uiThread_(GetCurrentThreadId()) {
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = WindowClass<Win32UiSync>::Procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kClassName;
     RegisterClassW(&windowClass);
     window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              windowClass.hInstance, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+                              windowClass.hInstance, this);
 }
 
 Win32UiSync::~Win32UiSync() {
@@ -28,14 +27,12 @@ Win32UiSync::~Win32UiSync() {
     DestroyWindow(window_);
 }
 
-LRESULT CALLBACK Win32UiSync::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32UiSync::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kWake) {
-        if (auto* self = reinterpret_cast<Win32UiSync*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-            self->ServePending();
-        }
+        ServePending();
         return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 }  // namespace velquor

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "ui/logic/ui_call_queue.h"
+#include "ui/win32/window_class.h"
 
 namespace velquor {
 
@@ -18,7 +19,10 @@ public:
     ~Win32UiSync() override;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class WindowClass<Win32UiSync>;
+
+    HWND Handle() const { return window_; }
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     DWORD uiThread_;
     HWND window_ = nullptr;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_logind.h"
-#include "qt_test_support.h"
+#include "support/fake_logind.h"
+#include "support/qt_test_support.h"
 
 namespace velquor {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/desktop_shell.h"
+#include "ui/qt_desktop_shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,8 +12,8 @@
 
 namespace velquor {
 
-DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
-    : DesktopSession(frontEnd_, sync_, addresses, options) {
+QtDesktopShell::QtDesktopShell(ILocalAddresses& addresses, Options options)
+    : DesktopSession(*this, sync_, addresses, options) {
     dialogs_.showMainForm = options.debugMode;
     dialogs_.snapSetting = NoSnapSetting();
 
@@ -24,7 +24,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
                             [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
     hideForm_->SetQrWindow(qrForm_.get());
-    frontEnd_.SetWindows(*hideForm_, *qrForm_);
+    SetWindows(*hideForm_, *qrForm_);
     GiveTheQrWindowAMenu();
 
     startupTimer_.setSingleShot(true);
@@ -36,7 +36,7 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
 // Without a tray (stock GNOME Shell has none) the QR window is all the user sees of the program:
 // a right click on it offers what the tray's menu would, so the program can still be left or
 // asked for its version. Where a tray shows later, its menu takes over.
-void DesktopShell::GiveTheQrWindowAMenu() {
+void QtDesktopShell::GiveTheQrWindowAMenu() {
     auto* menu = new QMenu(qrForm_.get());
     menu->setObjectName(QStringLiteral("pop_QrWindow"));
     QAction* about = menu->addAction(QStringLiteral("&About..."));
@@ -52,45 +52,45 @@ void DesktopShell::GiveTheQrWindowAMenu() {
                      });
 }
 
-DesktopShell::~DesktopShell() {
+QtDesktopShell::~QtDesktopShell() {
     EndSession();
 }
 
-void DesktopFrontEnd::ShowMainWindow() {
-    shell_.hideForm_->show();
+void QtDesktopShell::ShowMainWindow() {
+    hideForm_->show();
 }
 
-void DesktopFrontEnd::MainWindowCreated() {
-    shell_.dialogs_.mainForm = shell_.hideForm_.get();
+void QtDesktopShell::MainWindowCreated() {
+    dialogs_.mainForm = hideForm_.get();
 }
 
-void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
-    if (!shell_.startupTimer_.isActive()) {
-        shell_.startupTimer_.start(intervalMs);
+void QtDesktopShell::ArmStartupTimer(int intervalMs) {
+    if (!startupTimer_.isActive()) {
+        startupTimer_.start(intervalMs);
     }
 }
 
-void DesktopFrontEnd::StopStartupTimer() {
-    shell_.startupTimer_.stop();
+void QtDesktopShell::StopStartupTimer() {
+    startupTimer_.stop();
 }
 
-void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
-    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, shell_.dialogs_);
+void QtDesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
+    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
 }
 
-void DesktopFrontEnd::RaiseMessageDlg() {
+void QtDesktopShell::RaiseMessageDlg() {
     BringMessageDlgToFront();
 }
 
-void DesktopFrontEnd::QuitLoop(int exitCode) {
+void QtDesktopShell::QuitLoop(int exitCode) {
     // Queued, so that a request made before the loop runs ends it at its first turn.
     QMetaObject::invokeMethod(
         qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
-void DesktopFrontEnd::RunLoop() {
+void QtDesktopShell::RunLoop() {
     QApplication::exec();
-    shell_.stopSignals_.reset();
+    stopSignals_.reset();
 }
 
 }  // namespace velquor

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/logic/desktop_front_end.h"
 #include "ui/logic/desktop_session.h"
+#include "ui/logic/front_end_over_windows.h"
 #include "ui/message_dlg.h"
 #include "ui/ui_sync.h"
 
@@ -19,22 +19,29 @@ class StopSignals;
 // The Qt front end of the desktop session: the main window with its log and tray icon, the QR
 // window, the start-up timer and Qt's event loop. Lives on the UI thread, inside a
 // QApplication.
-class DesktopShell final : public DesktopSession {
+class QtDesktopShell final : private FrontEndOverWindows, public DesktopSession {
 public:
-    DesktopShell(ILocalAddresses& addresses, Options options);
-    ~DesktopShell() override;
+    QtDesktopShell(ILocalAddresses& addresses, Options options);
+    ~QtDesktopShell() override;
 
     THideForm& HideForm() { return *hideForm_; }
     TQrCodeForm& QrCodeForm() { return *qrForm_; }
 
 private:
-    friend class DesktopFrontEnd;
+    // IDesktopFrontEnd, beyond the windows' part.
+    void ShowMainWindow() override;
+    void MainWindowCreated() override;
+    void ArmStartupTimer(int intervalMs) override;
+    void StopStartupTimer() override;
+    void ShowMessageDlg(const std::string& text, TMsgDlgType type) override;
+    void RaiseMessageDlg() override;
+    void QuitLoop(int exitCode) override;
+    void RunLoop() override;
 
     void GiveTheQrWindowAMenu();
 
-    // The session, a base, keeps a reference to it before it is made; it calls it only once this
-    // shell's constructor runs, and not from its own destructor.
-    DesktopFrontEnd frontEnd_{*this};
+    // The session, a base, keeps a reference to the call queue before it is made; it uses it only
+    // once this shell's constructor runs, and not from its own destructor.
     UiSync sync_;
     DialogContext dialogs_;
     std::unique_ptr<THideForm> hideForm_;

@@ -1,4 +1,4 @@
-#include "ui/win32/desktop_shell_win32.h"
+#include "ui/win32/win32_desktop_shell.h"
 
 #include "ui/win32/hide_form_win32.h"
 #include "ui/win32/qr_code_form_win32.h"
@@ -23,8 +23,8 @@ HWND CreateAppWindow() {
 
 }  // namespace
 
-DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
-    : DesktopSession(frontEnd_, sync_, addresses, options), appWindow_(CreateAppWindow()) {
+Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options)
+    : DesktopSession(*this, sync_, addresses, options), appWindow_(CreateAppWindow()) {
     dialogs_.showMainForm = options.debugMode;
     dialogs_.appWindow = appWindow_;
     hideForm_ = std::make_unique<THideForm>(
@@ -36,45 +36,45 @@ DesktopShell::DesktopShell(ILocalAddresses& addresses, Options options)
     qrForm_ = std::make_unique<TQrCodeForm>(
         sync_, [this] { return Url(); }, appWindow_);
     hideForm_->SetQrForm(qrForm_.get());
-    frontEnd_.SetWindows(*hideForm_, *qrForm_);
+    SetWindows(*hideForm_, *qrForm_);
 }
 
-DesktopShell::~DesktopShell() {
+Win32DesktopShell::~Win32DesktopShell() {
     EndSession();
     qrForm_.reset();
     hideForm_.reset();
     DestroyWindow(appWindow_);
 }
 
-void DesktopFrontEnd::ShowMainWindow() {
-    shell_.hideForm_->Show();
+void Win32DesktopShell::ShowMainWindow() {
+    hideForm_->Show();
 }
 
-void DesktopFrontEnd::MainWindowCreated() {
-    shell_.dialogs_.mainForm = shell_.hideForm_->Handle();
+void Win32DesktopShell::MainWindowCreated() {
+    dialogs_.mainForm = hideForm_->Handle();
 }
 
-void DesktopFrontEnd::ArmStartupTimer(int intervalMs) {
-    shell_.hideForm_->ArmStartupTimer(intervalMs);
+void Win32DesktopShell::ArmStartupTimer(int intervalMs) {
+    hideForm_->ArmStartupTimer(intervalMs);
 }
 
-void DesktopFrontEnd::StopStartupTimer() {
-    shell_.hideForm_->StopStartupTimer();
+void Win32DesktopShell::StopStartupTimer() {
+    hideForm_->StopStartupTimer();
 }
 
-void DesktopFrontEnd::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
-    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, shell_.dialogs_);
+void Win32DesktopShell::ShowMessageDlg(const std::string& text, TMsgDlgType type) {
+    MessageDlgCenter(text, type, ButtonBit(TMsgDlgBtn::mbOK), nullptr, dialogs_);
 }
 
-void DesktopFrontEnd::RaiseMessageDlg() {
+void Win32DesktopShell::RaiseMessageDlg() {
     BringMessageDlgToFront();
 }
 
-void DesktopFrontEnd::QuitLoop(int exitCode) {
+void Win32DesktopShell::QuitLoop(int exitCode) {
     PostQuitMessage(exitCode);
 }
 
-void DesktopFrontEnd::RunLoop() {
+void Win32DesktopShell::RunLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

@@ -1,4 +1,4 @@
-#include "ui/desktop_shell.h"
+#include "ui/qt_desktop_shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "fake_logind.h"
 #include "platform/linux/power_events_logind.h"
-#include "qt_test_support.h"
+#include "support/fake_logind.h"
 #include "support/fake_power_events.h"
+#include "support/qt_test_support.h"
 #include "ui/hide_form.h"
 #include "ui/logic/qr_bitmap.h"
 #include "ui/qr_code_form.h"
@@ -115,7 +115,7 @@ bool ShowsSymbolOf(const QImage& image, const std::string& text) {
     return true;
 }
 
-QStringList LogLines(DesktopShell& shell) {
+QStringList LogLines(QtDesktopShell& shell) {
     QStringList lines;
     for (const QString& line : Control<QPlainTextEdit>(shell.HideForm(), "Memo1")
                                    ->toPlainText()
@@ -127,11 +127,11 @@ QStringList LogLines(DesktopShell& shell) {
     return lines;
 }
 
-TEST(DesktopShell, FailedStartShowsTheErrorBoxAndEndsWithOne) {
+TEST(QtDesktopShell, FailedStartShowsTheErrorBoxAndEndsWithOne) {
     StaticAddresses addresses;
     FakeServer server;
     server.fail = true;
-    DesktopShell shell(addresses, {true, false, 8080});
+    QtDesktopShell shell(addresses, {true, false, 8080});
     QString title;
     QString text;
     Script script;
@@ -152,11 +152,11 @@ TEST(DesktopShell, FailedStartShowsTheErrorBoxAndEndsWithOne) {
 }
 
 // The QR window would offer a URL that nothing serves: a second start gets the error box.
-TEST(DesktopShell, HandOffAfterAFailedStartBringsTheErrorBoxForwardAndNoQrWindow) {
+TEST(QtDesktopShell, HandOffAfterAFailedStartBringsTheErrorBoxForwardAndNoQrWindow) {
     StaticAddresses addresses;
     FakeServer server;
     server.fail = true;
-    DesktopShell shell(addresses, {true, false, 8080});
+    QtDesktopShell shell(addresses, {true, false, 8080});
     QWidget cover;
     QMessageBox* box = nullptr;
     bool boxInFront = false;
@@ -193,10 +193,10 @@ TEST(DesktopShell, HandOffAfterAFailedStartBringsTheErrorBoxForwardAndNoQrWindow
     EXPECT_EQ(LogLines(shell), (QStringList{"Receive DDE.", "Receive DDE."}));
 }
 
-TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
+TEST(QtDesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
     StaticAddresses addresses;
     FakeServer server;
-    DesktopShell shell(addresses, {true, false, 8080});
+    QtDesktopShell shell(addresses, {true, false, 8080});
     bool qrVisibleBeforeExit = false;
     Script script;
     script.Then([&] { return shell.QrCodeForm().isVisible(); },
@@ -216,11 +216,11 @@ TEST(DesktopShell, StartShowsTheQrWindowLaterAndExitStopsTheServer) {
 
 // The offscreen platform has no tray, as stock GNOME Shell: the QR window's own menu is then the
 // way to the About box and out of the program.
-TEST(DesktopShell, WithoutATrayTheQrWindowsRightClickOffersAboutAndExit) {
+TEST(QtDesktopShell, WithoutATrayTheQrWindowsRightClickOffersAboutAndExit) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this platform has a tray";
     StaticAddresses addresses;
     FakeServer server;
-    DesktopShell shell(addresses, {false, false, 8080});
+    QtDesktopShell shell(addresses, {false, false, 8080});
     QMenu* menu = nullptr;
     QStringList texts;
     Script script;
@@ -248,11 +248,11 @@ TEST(DesktopShell, WithoutATrayTheQrWindowsRightClickOffersAboutAndExit) {
     EXPECT_FALSE(server.active);
 }
 
-TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
+TEST(QtDesktopShell, PortZeroShowsThePortTheServerListensOn) {
     StaticAddresses addresses;
     FakeServer server;
     server.picked = 40123;
-    DesktopShell shell(addresses, {true, false, 0});
+    QtDesktopShell shell(addresses, {true, false, 0});
     QString shownUrl;
     Script script;
     script.Then([&] { return shell.QrCodeForm().isVisible(); },
@@ -274,10 +274,10 @@ TEST(DesktopShell, PortZeroShowsThePortTheServerListensOn) {
     EXPECT_EQ(LogLines(shell), (QStringList{"Start HttpServer Port=40123", "Stop HttpServer"}));
 }
 
-TEST(DesktopShell, HandOffFromAnotherThreadShowsTheQrWindowWithoutWaiting) {
+TEST(QtDesktopShell, HandOffFromAnotherThreadShowsTheQrWindowWithoutWaiting) {
     StaticAddresses addresses;
     FakeServer server;
-    DesktopShell shell(addresses, {true, true, 8080});
+    QtDesktopShell shell(addresses, {true, true, 8080});
     Script script;
     script.Then([&] { return server.active.load(); },
                 [&] {
@@ -296,10 +296,10 @@ TEST(DesktopShell, HandOffFromAnotherThreadShowsTheQrWindowWithoutWaiting) {
 
 // The tray's "URL..." is the user's own request: the hook runs before the QR window shows, and
 // a hand-off does not run it.
-TEST(DesktopShell, TheTraysUrlRunsTheUserHookBeforeTheQrWindowShows) {
+TEST(QtDesktopShell, TheTraysUrlRunsTheUserHookBeforeTheQrWindowShows) {
     StaticAddresses addresses;
     FakeServer server;
-    DesktopShell shell(addresses, {true, true, 8080});
+    QtDesktopShell shell(addresses, {true, true, 8080});
     int hookRuns = 0;
     bool qrVisibleInHook = true;
     shell.OnUserAsksForUrl([&] {
@@ -330,11 +330,11 @@ TEST(DesktopShell, TheTraysUrlRunsTheUserHookBeforeTheQrWindowShows) {
     EXPECT_FALSE(qrVisibleInHook);
 }
 
-TEST(DesktopShell, PowerEventsStopAndRestartOffTheUiThread) {
+TEST(QtDesktopShell, PowerEventsStopAndRestartOffTheUiThread) {
     StaticAddresses addresses;
     FakeServer server;
     FakePowerEvents power;
-    DesktopShell shell(addresses, {true, true, 8080});
+    QtDesktopShell shell(addresses, {true, true, 8080});
     // A connection that waits for the UI thread while the server is stopped: the stop runs on
     // the power worker, so the UI thread is free to serve the connection's log line.
     std::atomic<bool> connectionDone{false};
@@ -380,7 +380,7 @@ TEST(DesktopShell, PowerEventsStopAndRestartOffTheUiThread) {
 
 // logind sleeps as soon as no delay inhibitor is left: the program's goes only once the server
 // has stopped, and a new one is taken on resume, so the stop really happens before the sleep.
-TEST(DesktopShell, TheSleepWaitsForTheStopThroughLogindsInhibitor) {
+TEST(QtDesktopShell, TheSleepWaitsForTheStopThroughLogindsInhibitor) {
     testing::PrivateSystemBus daemon;
     ASSERT_FALSE(daemon.Address().isEmpty()) << "dbus-daemon did not start";
     QDBusConnection logindBus =
@@ -393,7 +393,7 @@ TEST(DesktopShell, TheSleepWaitsForTheStopThroughLogindsInhibitor) {
         StaticAddresses addresses;
         FakeServer server;
         LogindPowerEvents power(programBus);
-        DesktopShell shell(addresses, {true, true, 8080});
+        QtDesktopShell shell(addresses, {true, true, 8080});
         QThread* ui = QThread::currentThread();
         std::atomic<int> suspendedWith{-1};
         std::atomic<int> heldDuringStop{-1};
@@ -431,10 +431,10 @@ TEST(DesktopShell, TheSleepWaitsForTheStopThroughLogindsInhibitor) {
     QDBusConnection::disconnectFromBus(QStringLiteral("shell-program"));
 }
 
-TEST(DesktopShell, ExitWhileAConnectionWaitsForTheUiThreadDoesNotHang) {
+TEST(QtDesktopShell, ExitWhileAConnectionWaitsForTheUiThreadDoesNotHang) {
     StaticAddresses addresses;
     FakeServer server;
-    DesktopShell shell(addresses, {true, true, 8080});
+    QtDesktopShell shell(addresses, {true, true, 8080});
     std::atomic<bool> connectionDone{false};
     std::thread connection;
     Script script;
