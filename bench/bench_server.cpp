@@ -11,7 +11,7 @@
 #include "api/input_api.h"
 #include "common/log.h"
 #include "http/dispatcher.h"
-#include "http/server/beast_server.h"
+#include "http/server/http_server.h"
 #include "platform/input.h"
 #include "service/input_queue.h"
 #include "support/null_input.h"
@@ -38,7 +38,7 @@ public:
 
 int main(int argc, char** argv) {
     std::uint16_t port = 0;
-    BeastServerOptions options;
+    HttpServerOptions options;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0) {
             port = static_cast<std::uint16_t>(std::atoi(argv[i + 1]));
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     InputQueue inputQueue(input);
     InputApi api(inputQueue, qrWindow);
     RequestDispatcher dispatcher(std::filesystem::temp_directory_path(), api, qrWindow, log, "");
-    BeastHttpServer server(dispatcher, options);
+    HttpServer server(dispatcher, options);
     server.Activate(port);
     std::printf("port %u\n", static_cast<unsigned>(server.BoundPort()));
     std::fflush(stdout);

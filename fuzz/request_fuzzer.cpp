@@ -235,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static_cast<void>(fixture.dispatcher.MayWait(request));
     TIdHTTPResponseInfo response;
     try {
-        fixture.dispatcher.Handle(request, response);
+        fixture.dispatcher.IdHTTPServer1CommandGet(request, response);
     } catch (const ServiceUnavailable&) {
         // The server's 503.
     } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 #include "api/input_job.h"
 #include "api/pairing.h"
 #include "api/qr_window.h"
+#include "http/api_handler.h"
 #include "http/request.h"
 
 namespace velquor {
@@ -20,13 +23,8 @@ std::int32_t GetRequestParamInt(std::span<const std::string> params, std::string
 
 // The ".api" operations: the nine of the first phones' pages, then the middle button, the
 // horizontal wheel and the keyboard.
-class InputApi {
+class InputApi final : public IApiHandler {
 public:
-    // Why a request is refused before anything is done: its status and X-Velquor-Reason.
-    struct Refusal {
-        int status;
-        std::string reason;
-    };
     // A button an operation presses (`down`) or lets go of.
     struct ButtonChange {
         MouseButton button;
@@ -41,14 +39,17 @@ public:
     // through response.Deferred once the queue is done with it: 200 when its events reached the
     // system, 503 (with nothing else set) when they did not in time.
     // A request without the right pairing key, while one is required, is answered 403 with
-    // "X-Velquor-Reason: pairing-key"; one with it closes the QR window. Typing ("/key.api", "/text.api") while pairing is off,
-    // 403 with "pairing-off".
-    bool HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+    // "X-Velquor-Reason: pairing-key"; one with it closes the QR window. Typing ("/key.api",
+    // "/text.api") while pairing is off, 403 with "pairing-off".
+    bool HandleApiRequest(const TIdHTTPRequestInfo& request,
+                          TIdHTTPResponseInfo& response) override;
 
-    // The refusal HandleApiRequest would give `request` whatever its parameters; nullopt when
-    // its path names no operation or it is let through.
-    std::optional<Refusal> RefusalOf(const TIdHTTPRequestInfo& request) const;
-    bool PairingRequired() const;
+    std::optional<Refusal> RefusalOf(const TIdHTTPRequestInfo& request) const override;
+    bool PairingRequired() const override;
+    // An InputStream over this API (defined with it, in input_stream.cpp).
+    std::unique_ptr<IStreamSession> OpenStream(
+        const TIdHTTPRequestInfo& handshake, std::shared_ptr<IStreamOutput> output,
+        std::function<void(std::uint64_t operations)> onEnd) override;
     // False while a key is required and `key` is not it.
     bool KeyAccepted(std::string_view key) const;
     // The button that `request`, once handled, leaves down or lets go of.

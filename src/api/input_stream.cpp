@@ -79,6 +79,14 @@ InputStream::InputStream(InputApi& api, TIdHTTPRequestInfo handshake,
       output_(std::move(output)),
       onEnd_(std::move(onEnd)) {}
 
+// Here rather than beside the rest of InputApi: the stream is built on the API, not the API on
+// the stream.
+std::unique_ptr<IStreamSession> InputApi::OpenStream(
+    const TIdHTTPRequestInfo& handshake, std::shared_ptr<IStreamOutput> output,
+    std::function<void(std::uint64_t operations)> onEnd) {
+    return std::make_unique<InputStream>(*this, handshake, std::move(output), std::move(onEnd));
+}
+
 InputStream::~InputStream() {
     for (const MouseButton button : kButtons) {
         if (held_[IndexOf(button)]) {

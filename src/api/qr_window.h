@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "http/api_handler.h"
+
 namespace velquor {
 
 // A request to show (with size and place) or hide the QR code window.
@@ -22,14 +24,12 @@ struct QrGeometry {
 
 // What request handling may do to the QR code window. Called on connection threads: the
 // implementation hands the changes to the UI thread and waits; the geometry is a copy that the
-// UI thread keeps current, readable without waiting.
-class IQrWindowControl {
+// UI thread keeps current, readable without waiting. CloseIfVisible, from IStartPageWindow, is
+// for the start page's request.
+class IQrWindowControl : public IStartPageWindow {
 public:
-    virtual ~IQrWindowControl() = default;
     virtual QrGeometry CurrentGeometry() const = 0;
     virtual void Apply(const TQrFormSync& request) = 0;
-    // The start page was requested: close the window when it is visible.
-    virtual void CloseIfVisible() = 0;
     // A paired phone has acted: the window goes when it is visible, without waiting for the UI
     // thread (every input request of a paired phone may call this).
     virtual void CloseSoonIfVisible() = 0;

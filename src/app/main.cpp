@@ -9,14 +9,14 @@
 #include "api/pairing_key.h"
 #include "common/address.h"
 #include "common/cmdline.h"
-#include "common/mutex_check.h"
 #include "http/dispatcher.h"
-#include "http/server/beast_server.h"
+#include "http/server/http_server.h"
 #include "platform/durable_file.h"
 #include "platform/factory.h"
 #include "platform/host_name.h"
 #include "platform/input_release.h"
 #include "platform/input_session.h"
+#include "platform/mutex_check.h"
 #include "platform/process.h"
 #include "platform/secure_random.h"
 #include "platform/settings_location.h"
@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
     InputApi api(inputQueue, shell->QrWindow(), &pairing);
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell->QrWindow(), shell->Log(),
                                  LocalHostName());
-    BeastServerOptions serverOptions;
+    HttpServerOptions serverOptions;
     serverOptions.reportError = [&shell](const std::string& text) {
         if (shell->Log().GateOpen()) {
             shell->Log().WriteLog(text);
         }
     };
-    BeastHttpServer server(dispatcher, serverOptions);
+    HttpServer server(dispatcher, serverOptions);
     const auto powerEvents = CreatePlatformPowerEvents();
 
     auto handOff = CreatePlatformHandOffServer();

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/input_stream.h"
 #include "common/text.h"
 #include "http/error_page.h"
 
@@ -249,8 +248,8 @@ bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view h
     return !IsCrossSiteRequest(request) && IsTrustedHost(request.Host, hostName);
 }
 
-RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, InputApi& api,
-                                     IQrWindowControl& qrWindow, ILog& log, std::string hostName)
+RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, IApiHandler& api,
+                                     IStartPageWindow& qrWindow, ILog& log, std::string hostName)
     : webFolder_(std::move(webFolder)),
       api_(api),
       qrWindow_(qrWindow),
@@ -327,13 +326,12 @@ std::unique_ptr<IStreamSession> RequestDispatcher::OpenStream(const TIdHTTPReque
     if (log_.GateOpen()) {
         log_.WriteLog("Stream(open) " + peer);
     }
-    return std::make_unique<InputStream>(
-        api_, handshake, std::move(output), [this, peer](std::uint64_t operations) {
-            if (log_.GateOpen()) {
-                log_.WriteLog("Stream(close) " + peer + " after " + std::to_string(operations) +
-                              " operations");
-            }
-        });
+    return api_.OpenStream(handshake, std::move(output), [this, peer](std::uint64_t operations) {
+        if (log_.GateOpen()) {
+            log_.WriteLog("Stream(close) " + peer + " after " + std::to_string(operations) +
+                          " operations");
+        }
+    });
 }
 
 void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/input_api.h"
 #include "common/log.h"
+#include "http/api_handler.h"
 #include "http/handler.h"
 
 namespace velquor {
@@ -16,14 +16,11 @@ class RequestDispatcher final : public IRequestHandler {
 public:
     // `hostName`: this computer's own name, the one name besides IP literals and "localhost"
     // under which input requests are served.
-    RequestDispatcher(std::filesystem::path webFolder, InputApi& api, IQrWindowControl& qrWindow,
+    RequestDispatcher(std::filesystem::path webFolder, IApiHandler& api, IStartPageWindow& qrWindow,
                       ILog& log, std::string hostName);
 
-    void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
-
-    void Handle(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) override {
-        IdHTTPServer1CommandGet(request, response);
-    }
+    void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
+                                 TIdHTTPResponseInfo& response) override;
     bool MayWait(const TIdHTTPRequestInfo& request) const override;
     bool RefusesHead(const TIdHTTPRequestInfo& head, TIdHTTPResponseInfo& response) override;
     // "/stream.api" under the same guards as every input request; the log gets one line when
@@ -42,8 +39,8 @@ private:
     static void Finish(TIdHTTPResponseInfo& response);
 
     std::filesystem::path webFolder_;
-    InputApi& api_;
-    IQrWindowControl& qrWindow_;
+    IApiHandler& api_;
+    IStartPageWindow& qrWindow_;
     ILog& log_;
     std::string hostName_;
 };

@@ -39,13 +39,14 @@ public:
     virtual void OnMessage(std::string_view text) = 0;
 };
 
-// What the HTTP server calls for every GET, HEAD or POST request. Handle may throw: the server
-// then answers 500 (503 for ServiceUnavailable) with the error page; the details go to the log,
-// never to the network.
+// What the HTTP server calls for every GET, HEAD or POST request. IdHTTPServer1CommandGet may
+// throw: the server then answers 500 (503 for ServiceUnavailable) with the error page; the
+// details go to the log, never to the network.
 class IRequestHandler {
 public:
     virtual ~IRequestHandler() = default;
-    virtual void Handle(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) = 0;
+    virtual void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
+                                         TIdHTTPResponseInfo& response) = 0;
     // True when handling may block on another thread (the UI thread); the server then runs the
     // request off its I/O threads so that it never stalls the others.
     virtual bool MayWait(const TIdHTTPRequestInfo& request) const = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "api/input_api.h"
 #include "http/decode.h"
 #include "service/input_queue.h"
 #include "support/deferred.h"
@@ -285,10 +286,10 @@ TEST_F(Dispatcher, AnInputRequestWithoutTheKeyHeaderActsOnNothing) {
         const TIdHTTPResponseInfo response = Run(target, std::nullopt);
         EXPECT_EQ(response.ResponseNo, 403);
         EXPECT_EQ(response.ContentText, ErrorPage(403));
-        EXPECT_NE(std::find(response.CustomHeaders.begin(), response.CustomHeaders.end(),
-                            std::pair<std::string, std::string>{"X-Velquor-Reason",
-                                                                "header-missing"}),
-                  response.CustomHeaders.end());
+        EXPECT_NE(
+            std::find(response.CustomHeaders.begin(), response.CustomHeaders.end(),
+                      std::pair<std::string, std::string>{"X-Velquor-Reason", "header-missing"}),
+            response.CustomHeaders.end());
     }
     EXPECT_TRUE(input_.Events().empty());
     EXPECT_TRUE(qr_.applied.empty());

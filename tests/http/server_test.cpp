@@ -1,5 +1,5 @@
 #include "http/error_page.h"
-#include "http/server/beast_server.h"
+#include "http/server/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +281,8 @@ public:
         answer_ = std::move(answer);
     }
 
-    void Handle(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) override {
+    void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
+                                 TIdHTTPResponseInfo& response) override {
         Answer answer;
         {
             std::lock_guard lock(mutex_);
@@ -325,12 +326,12 @@ private:
 
 class Server : public ::testing::Test {
 protected:
-    void Start(BeastServerOptions options = {}) {
+    void Start(HttpServerOptions options = {}) {
         options.reportError = [this](const std::string& text) {
             const std::lock_guard lock(reportedMutex_);
             reported_.push_back(text);
         };
-        server_ = std::make_unique<BeastHttpServer>(handler_, options);
+        server_ = std::make_unique<HttpServer>(handler_, options);
         server_->Activate(0);
         port_ = server_->BoundPort();
         ASSERT_TRUE(server_->Active());
@@ -378,7 +379,7 @@ protected:
     std::mutex reportedMutex_;
     std::vector<std::string> reported_;
     FakeHandler handler_;
-    std::unique_ptr<BeastHttpServer> server_;
+    std::unique_ptr<HttpServer> server_;
     std::uint16_t port_ = 0;
 };
 
@@ -673,7 +674,7 @@ TEST(ServerActivation, PortTakenOnEitherFamilyThrowsAndLeavesNothingListening) {
         SCOPED_TRACE(taken == Family::V4 ? "IPv4 taken" : "IPv6 taken");
         PortHolder holder(taken);
         FakeHandler handler;
-        BeastHttpServer server(handler);
+        HttpServer server(handler);
         EXPECT_THROW(server.Activate(holder.Port()), std::runtime_error);
         EXPECT_FALSE(server.Active());
         EXPECT_EQ(server.BoundPort(), 0);
@@ -692,7 +693,7 @@ TEST(ServerActivation, PortTakenOnEitherFamilyThrowsAndLeavesNothingListening) {
 
 TEST(ServerActivation, RestartsOnTheSamePortAfterServing) {
     FakeHandler handler;
-    BeastHttpServer server(handler);
+    HttpServer server(handler);
     server.Activate(0);
     const std::uint16_t port = server.BoundPort();
     // Connections closed by the server leave TIME_WAIT sockets on its port.
@@ -784,7 +785,7 @@ TEST_F(Server, OversizedOrMalformedRequestGets400WithoutStallingOthers) {
 
 TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
     server_->Deactivate();
-    BeastServerOptions options;
+    HttpServerOptions options;
     options.idleTimeout = 300ms;
     options.requestTimeout = 300ms;
     options.readTimeout = 300ms;
@@ -807,7 +808,7 @@ TEST_F(Server, SilentClientIsDroppedAfterTheReadTimeout) {
 
 TEST_F(Server, AtTheConnectionLimitNewClientsWaitForAFreeSlot) {
     server_->Deactivate();
-    BeastServerOptions options;
+    HttpServerOptions options;
     options.maxConnections = 2;
     // One reactor: whatever it answers, it has seen every socket that was ready before.
     options.ioThreads = 1;
@@ -871,7 +872,7 @@ TEST_F(Server, ParallelClientsAllGetTheirAnswer) {
     for (const unsigned ioThreads : {1u, 2u}) {
         SCOPED_TRACE(std::to_string(ioThreads) + " I/O threads");
         server_->Deactivate([this] { handler_.ui.Pump(); });
-        BeastServerOptions options;
+        HttpServerOptions options;
         options.ioThreads = ioThreads;
         Start(options);
         constexpr int kThreads = 16;
@@ -929,7 +930,7 @@ TEST(PeerKey, Ipv4AddressWholeIpv6ByItsSlash64) {
 
 TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
     server_->Deactivate();
-    BeastServerOptions options;
+    HttpServerOptions options;
     // Deadlines far off: here only the per-peer cap keeps the idle peer in check.
     options.idleTimeout = 120s;
     options.requestTimeout = 120s;
@@ -980,7 +981,7 @@ TEST_F(Server, IdleConnectionsOfOnePeerDoNotKeepOthersOut) {
 // again once the trickler is cut off.
 TEST_F(Server, ATricklingRequestIsCutOffAtItsDeadline) {
     server_->Deactivate();
-    BeastServerOptions options;
+    HttpServerOptions options;
     options.requestTimeout = 500ms;
     // Far beyond the test's bound: a deadline renewed by every byte would never end it.
     options.idleTimeout = 120s;
@@ -1066,7 +1067,7 @@ TEST_F(Server, SilentConnectionsMakeRoomForNewOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server_->Deactivate();
-        BeastServerOptions options;
+        HttpServerOptions options;
         options.maxConnections = c.maxConnections;
         options.maxConnectionsPerPeer = c.maxPerPeer;
         options.ioThreads = 1;
@@ -1213,7 +1214,7 @@ TIdHTTPResponseInfo LateAnswer() {
 // and the wait outlasts the request and read time-outs without the connection being dropped.
 TEST_F(Server, DeferredAnswerIsSentWhenAnotherThreadCompletesIt) {
     server_->Deactivate();
-    BeastServerOptions options;
+    HttpServerOptions options;
     options.idleTimeout = 200ms;
     options.requestTimeout = 200ms;
     options.readTimeout = 200ms;

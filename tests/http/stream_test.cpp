@@ -23,7 +23,7 @@
 
 #include "api/input_api.h"
 #include "http/dispatcher.h"
-#include "http/server/beast_server.h"
+#include "http/server/http_server.h"
 #include "service/input_queue.h"
 #include "support/fakes.h"
 #include "support/recording_input.h"
@@ -186,12 +186,12 @@ protected:
     void SetUp() override { Start({}); }
     void TearDown() override { server_->Deactivate(); }
 
-    void Start(BeastServerOptions options) {
+    void Start(HttpServerOptions options) {
         if (server_) {
             server_->Deactivate();
         }
         options.reportError = [](const std::string&) {};
-        server_ = std::make_unique<BeastHttpServer>(dispatcher_, options);
+        server_ = std::make_unique<HttpServer>(dispatcher_, options);
         server_->Activate(0);
         port_ = server_->BoundPort();
     }
@@ -231,7 +231,7 @@ protected:
     SwitchablePairing pairing_;
     InputApi api_{queue_, qr_, &pairing_};
     RequestDispatcher dispatcher_{std::filesystem::temp_directory_path(), api_, qr_, log_, "mypc"};
-    std::unique_ptr<BeastHttpServer> server_;
+    std::unique_ptr<HttpServer> server_;
     std::uint16_t port_ = 0;
 };
 
@@ -405,7 +405,7 @@ TEST_F(Stream, OperationsRunInTheOrderSentWithoutWaitingForAnswers) {
 }
 
 TEST_F(Stream, HeldButtonsAreReleasedWhenThePhoneGoesAway) {
-    BeastServerOptions options;
+    HttpServerOptions options;
     options.streamPingInterval = 50ms;
     options.streamSilenceLimit = 300ms;
     Start(options);

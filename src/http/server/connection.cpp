@@ -40,7 +40,7 @@ TIdHTTPResponseInfo ErrorResponse(int status) {
 void RunHandler(const ServerShared& shared, const TIdHTTPRequestInfo& request,
                 TIdHTTPResponseInfo& response) {
     try {
-        shared.handler.Handle(request, response);
+        shared.handler.IdHTTPServer1CommandGet(request, response);
     } catch (const ServiceUnavailable& e) {
         shared.Report(std::string("request handler unavailable: ") + e.what());
         response = ErrorResponse(503);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "common/worker_pool.h"
 #include "http/handler.h"
 #include "http/server/peer_counts.h"
-#include "http/server/worker_pool.h"
 
 namespace velquor {
 

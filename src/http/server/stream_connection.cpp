@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "http/server/worker_pool.h"
+#include "common/worker_pool.h"
 
 namespace velquor {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_version.h"
 #include "platform/factory.h"
 #include "platform/win32/module_path.h"
+#include "platform/win32/version_tables.h"
 #include "platform/win32/wide_text.h"
 
 namespace velquor {

@@ -39,7 +39,7 @@ void DesktopSession::EndSession() {
     }
     sessionEnded_ = true;
     ui_.BeginShutdown();
-    powerWorker_.Join();
+    powerWorker_.Close();
 }
 
 std::string DesktopSession::TitleAddress() const {
@@ -185,7 +185,7 @@ int DesktopSession::Run(IHttpServer& server, IPowerEvents* powerEvents) {
     // From here a thread that would wait for the UI thread returns at once, so neither the
     // power worker nor a connection can hold up the stop below.
     ui_.BeginShutdown();
-    powerWorker_.Join();
+    powerWorker_.Close();
     lifecycle.StopHttpServer();
     frontEnd_.StopStartupTimer();
     lifecycle_ = nullptr;

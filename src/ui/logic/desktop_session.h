@@ -8,10 +8,10 @@
 
 #include "api/qr_window.h"
 #include "common/log.h"
+#include "common/worker_pool.h"
 #include "http/handler.h"
 #include "platform/local_addresses.h"
 #include "platform/power_events.h"
-#include "service/serial_worker.h"
 #include "ui/logic/dialog_rules.h"
 #include "ui/logic/pairing_menu.h"
 #include "ui/logic/ui_call_queue.h"
@@ -133,7 +133,7 @@ private:
     UiCallQueue& ui_;
     ILocalAddresses& addresses_;
     Options options_;
-    SerialWorker powerWorker_;
+    WorkerPool powerWorker_{1};
     ServerLifecycle* lifecycle_ = nullptr;  // while Run runs
     bool runEnded_ = false;
     bool sessionEnded_ = false;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/cmdline.h"
-#include "common/mutex_check.h"
 #include "platform/factory.h"
+#include "platform/mutex_check.h"
 #include "platform/single_instance.h"
 
 namespace {

@@ -23,12 +23,12 @@
 #include "child_process.h"
 #include "common/cmdline.h"
 #include "common/handoff_text.h"
-#include "common/mutex_check.h"
 #include "platform/factory.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/single_instance_paths.h"
 #include "platform/linux/single_instance_server.h"
 #include "platform/linux/single_instance_socket.h"
+#include "platform/mutex_check.h"
 #include "platform/single_instance.h"
 
 namespace velquor {

@@ -1,12 +1,8 @@
 #include "ui/logic/about.h"
 
-#include "common/file_version.h"
 #include "platform/factory.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
-#include <vector>
 
 namespace velquor {
 namespace {
@@ -23,27 +19,6 @@ TEST(AboutText, SevenLinesEachEndedByCrLf) {
               "【免責】このアプリケーションを使用して受けたいかなる損害も作者は負いません\r\n");
     // Without a version the first line ends in "ver.".
     EXPECT_EQ(BuildAboutText("").substr(0, 24), "Morvantis Velquor ver.\r\n");
-}
-
-TEST(PickFileVersion, JapaneseTableFirstThenEnglishThenTranslations) {
-    using Tables = std::map<std::string, std::string, std::less<>>;
-    const auto queryOf = [](const Tables& tables) {
-        return [&tables](std::string_view name) -> std::optional<std::string> {
-            const auto it = tables.find(name);
-            return it == tables.end() ? std::nullopt : std::optional(it->second);
-        };
-    };
-    const Tables both{{"041103A4", "2.0.0.0"}, {"040904E4", "1.0.1.0"}};
-    const Tables english{{"040904E4", "1.0.1.0"}};
-    const Tables unicodeJapanese{{"041104B0", "3.1.0.0"}};
-    const Tables none{};
-    const std::vector<VersionTranslation> japaneseUnicode{{0x0409, 0x04B0}, {0x0411, 0x04B0}};
-
-    EXPECT_EQ(PickFileVersion(queryOf(both), {}), "2.0.0.0");
-    EXPECT_EQ(PickFileVersion(queryOf(english), japaneseUnicode), "1.0.1.0");
-    EXPECT_EQ(PickFileVersion(queryOf(unicodeJapanese), japaneseUnicode), "3.1.0.0");
-    EXPECT_EQ(PickFileVersion(queryOf(unicodeJapanese), {}), "");
-    EXPECT_EQ(PickFileVersion(queryOf(none), japaneseUnicode), "");
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include "http/server/beast_server.h"
+#include "http/server/http_server.h"
 
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "http/server/io_shard.h"
 #include "http/server/listeners.h"
 #include "http/server/server_shared.h"
 #include "http/server/socket_calls.h"
-#include "http/server/worker_pool.h"
 
 namespace velquor {
 
@@ -24,9 +24,9 @@ void ReportToStderr(const std::string& text) {
 }
 
 // Everything that exists while the server is active.
-class BeastHttpServer::Running {
+class HttpServer::Running {
 public:
-    Running(IRequestHandler& handler, const BeastServerOptions& options, std::uint16_t port)
+    Running(IRequestHandler& handler, const HttpServerOptions& options, std::uint16_t port)
         : workers_(options.maxWaitingHandlers),
           shared_{handler,
                   workers_,
@@ -103,14 +103,14 @@ private:
     bool stopped_ = false;
 };
 
-BeastHttpServer::BeastHttpServer(IRequestHandler& handler, BeastServerOptions options)
+HttpServer::HttpServer(IRequestHandler& handler, HttpServerOptions options)
     : handler_(handler), options_(options) {}
 
-BeastHttpServer::~BeastHttpServer() {
+HttpServer::~HttpServer() {
     Deactivate();
 }
 
-void BeastHttpServer::Activate(std::uint16_t port) {
+void HttpServer::Activate(std::uint16_t port) {
     if (running_) {
         return;
     }
@@ -120,7 +120,7 @@ void BeastHttpServer::Activate(std::uint16_t port) {
     active_.store(true);
 }
 
-void BeastHttpServer::Deactivate(const std::function<void()>& pump) {
+void HttpServer::Deactivate(const std::function<void()>& pump) {
     if (!running_) {
         return;
     }

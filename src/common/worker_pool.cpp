@@ -1,16 +1,19 @@
-#include "http/server/worker_pool.h"
+#include "common/worker_pool.h"
 
 namespace velquor {
 
 WorkerPool::WorkerPool(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
 WorkerPool::~WorkerPool() {
-    Join();
+    Close();
 }
 
 void WorkerPool::Post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
         tasks_.push_back(std::move(task));
         if (idle_ < tasks_.size() && threads_.size() < maxThreads_) {
             try {
@@ -42,6 +45,14 @@ void WorkerPool::Join() {
     stopping_ = false;
 }
 
+void WorkerPool::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    Join();
+}
+
 void WorkerPool::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -54,7 +65,11 @@ void WorkerPool::Run() {
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
-        task();
+        try {
+            task();
+        } catch (...) {
+            // A task reports its own failures; one that escapes must not end the process.
+        }
         lock.lock();
     }
 }

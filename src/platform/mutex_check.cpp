@@ -1,4 +1,4 @@
-#include "common/mutex_check.h"
+#include "platform/mutex_check.h"
 
 #include <algorithm>
 #include <vector>

@@ -15,7 +15,7 @@ namespace velquor {
 // Writes one line to stderr.
 void ReportToStderr(const std::string& text);
 
-struct BeastServerOptions {
+struct HttpServerOptions {
     // Time a connection may stay silent before it is closed. It is closed sooner when its slot
     // is wanted: by a new connection from the same peer at its maximum, or by any new one at the
     // server's maximum, the longest silent first. A long limit lets a phone whose first segment
@@ -55,13 +55,15 @@ struct BeastServerOptions {
 // refuses on its head is answered before any body is read. After the answer, what the client
 // still sends is read and dropped (up to 1 MiB) before the close, so that the close does not
 // reset the connection and take the answer with it.
-class BeastHttpServer final : public IHttpServer {
+// The sockets, timeouts and connection slots are our own, over Asio; Beast only parses the
+// requests and frames the WebSocket messages.
+class HttpServer final : public IHttpServer {
 public:
-    explicit BeastHttpServer(IRequestHandler& handler, BeastServerOptions options = {});
+    explicit HttpServer(IRequestHandler& handler, HttpServerOptions options = {});
     // Deactivates without a pump: deactivate first while handlers may wait for this thread.
-    ~BeastHttpServer() override;
-    BeastHttpServer(const BeastHttpServer&) = delete;
-    BeastHttpServer& operator=(const BeastHttpServer&) = delete;
+    ~HttpServer() override;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Does nothing while active.
     void Activate(std::uint16_t port) override;
@@ -77,7 +79,7 @@ private:
     class Running;
 
     IRequestHandler& handler_;
-    const BeastServerOptions options_;
+    const HttpServerOptions options_;
     std::unique_ptr<Running> running_;
     std::atomic<bool> active_{false};
     std::atomic<std::uint16_t> boundPort_{0};

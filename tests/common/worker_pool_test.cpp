@@ -1,7 +1,8 @@
-#include "service/serial_worker.h"
+#include "common/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,11 +11,11 @@
 namespace velquor {
 namespace {
 
-TEST(SerialWorker, RunsJobsInOrderOffTheCallingThreadAndDrainsOnJoin) {
+TEST(WorkerPool, OneThreadRunsJobsInOrderOffTheCallingThreadAndDrainsOnClose) {
     std::mutex mutex;
     std::vector<int> order;
     std::vector<std::thread::id> threads;
-    SerialWorker worker;
+    WorkerPool worker(1);
     for (int i = 0; i < 50; ++i) {
         worker.Post([&, i] {
             const std::lock_guard lock(mutex);
@@ -27,7 +28,7 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallingThreadAndDrainsOnJoin) {
         const std::lock_guard lock(mutex);
         order.push_back(50);
     });
-    worker.Join();
+    worker.Close();
     worker.Post([&] { order.push_back(-1); });  // dropped: the worker has ended
 
     ASSERT_EQ(order.size(), 51u);
@@ -38,6 +39,19 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallingThreadAndDrainsOnJoin) {
         EXPECT_NE(id, std::this_thread::get_id());
         EXPECT_EQ(id, threads.front());
     }
+}
+
+TEST(WorkerPool, StartsAgainAfterJoin) {
+    WorkerPool pool(4);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 20; ++i) {
+        pool.Post([&] { ++done; });
+    }
+    pool.Join();
+    EXPECT_EQ(done.load(), 20);
+    pool.Post([&] { ++done; });
+    pool.Join();
+    EXPECT_EQ(done.load(), 21);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/file_version.h"
+#include "platform/win32/version_tables.h"
 
 #include <array>
 #include <cstdio>

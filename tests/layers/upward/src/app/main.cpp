@@ -1,0 +1,3 @@
+#include "api/api.h"
+#include "ui/win32/shell.h"
+#include <vector>

@@ -1,0 +1,2 @@
+#include "common/text.h"
+#include "platform/input.h"

@@ -1,0 +1,2 @@
+#include "api/api.h"
+#include "../win32/shell.h"
