@@ -270,7 +270,7 @@ private:
 };
 
 // A handler whose answer each test chooses. "/ui..." paths wait for the UI queue, like the
-// real handler's log lines and QR window calls; only those are declared as waiting.
+// real handler's QR window calls; only those are declared as waiting.
 class FakeHandler final : public IRequestHandler {
 public:
     using Answer = std::function<void(const TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;

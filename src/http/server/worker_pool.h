@@ -10,8 +10,8 @@
 
 namespace velquor {
 
-// Threads for handlers that may block on the UI thread. They start on demand: while the log is
-// closed almost no request needs one, and the UI thread serves its queued calls one at a time,
+// Threads for handlers that may block on the UI thread. They start on demand: only the QR
+// window's requests need one, and the UI thread serves its queued calls one at a time,
 // so a handful of threads is all a burst can use. The cap bounds the threads a flood can cost;
 // tasks beyond it wait in the queue, which stays short because connections are bounded.
 class WorkerPool {

@@ -7,7 +7,8 @@
 namespace velquor {
 
 // Input through the Win32 calls that the web client's requests map to: SetCursorPos,
-// GetCursorPos, mouse_event, keybd_event, GetSystemMetrics.
+// GetCursorPos, mouse_event, keybd_event, GetSystemMetrics, and SendInput for named keys and
+// typed text.
 class Win32Input final : public IInput {
 public:
     CursorPoint GetCursorPos() override;
@@ -25,7 +26,7 @@ public:
     // Each call hands its event to the system already.
     void Flush() override {}
 
-    // The flags of mouse_event and the key codes of keybd_event for each event.
+    // The flags of mouse_event for each button and the virtual-key code of each key.
     static std::uint32_t ButtonFlags(MouseButton button, bool down);
     static std::uint8_t KeyCode(BrowserKey key);
     static std::uint8_t KeyCode(NamedKey key);

@@ -83,7 +83,7 @@ private:
     _XDisplay* display_;
     bool hasRandr13_ = false;
     WheelAccumulator wheel_;
-    // What we hold down, released on close: Back and Forward keycodes (0: up), left and right.
+    // What we hold down, released on close: Back and Forward keycodes (0: up), the buttons.
     std::array<unsigned, 2> downKeycodes_{};
     std::array<bool, 3> buttonsDown_{};
     WheelAccumulator horizontalWheel_;
