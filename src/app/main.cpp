@@ -1,7 +1,6 @@
 // The program: a second start hands over and ends; the first wires the server, the input and the
 // desktop front end together and runs until the user ends it.
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "common/address.h"
 #include "common/cmdline.h"
 #include "common/mutex_check.h"
+#include "common/program_message.h"
 #include "http/dispatcher.h"
 #include "http/server/beast_server.h"
 #include "platform/durable_file.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::string inputNote;
     auto input = CreatePlatformInput(whyNoInput, inputNote);
     if (!input) {
-        std::cerr << "velquor: " << whyNoInput << "\n";
+        TellUser(whyNoInput);
         return 1;
     }
     auto addresses = CreatePlatformLocalAddresses();
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     PairingKey pairing(SettingsFile(UserSettingsFile(), ReplaceFileDurably), SystemRandomBytes);
     const std::string pairingProblem = pairing.Load(CmdLineParamExists("/pair"));
     if (!pairingProblem.empty()) {
-        std::cerr << "velquor: " << pairingProblem << "\n";
+        TellUser(pairingProblem);
     }
 
     const auto toolkit = StartToolkit(argc, argv);
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     // the program could serve its page but move nothing.
     auto* inputSession = dynamic_cast<IInputSession*>(input.get());
     const auto writeLog = [&shell](const std::string& line) {
-        std::cerr << "velquor: " << line << "\n";
+        TellUser(line);
         if (shell->Log().GateOpen()) {
             shell->Log().WriteLog(line);
         }
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (inputSession != nullptr) {
         std::string whyNoSession;
         if (!inputSession->Open(whyNoSession)) {
-            std::cerr << "velquor: " << whyNoSession << "\n";
+            TellUser(whyNoSession);
             shell->ShowError(whyNoSession);
             return 1;
         }
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                 shell->PostToUi(reopenInput);
             },
             whyNoHandOff)) {
-        std::cerr << "velquor: " << whyNoHandOff << "\n";
+        TellUser(whyNoHandOff);
     }
     const int exitCode = shell->Run(server, powerEvents.get());
     handOff->Stop();

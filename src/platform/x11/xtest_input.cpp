@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "common/fatal_exit.h"
+#include "common/program_message.h"
 #include "platform/linux/single_instance_paths.h"
 
 namespace velquor {
@@ -131,7 +131,7 @@ unsigned long KeysymFor(BrowserKey key) {
 // Xlib's own way out of a broken connection is exit() on whichever thread noticed, running
 // destructors while the toolkit's thread still uses its own dead connection.
 void OnDisplayLost(Display* /*display*/, void* /*data*/) {
-    FatalExitOnce("velquor: the X server is gone");
+    FatalExitOnce(ProgramMessage("the X server is gone"));
 }
 
 std::string DisplayLabel(const std::string& displayName) {
@@ -707,8 +707,9 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
              wait = keymapChanges_.Take(RateBudget::Clock::now())) {
             if (!reportedPacing_) {
                 reportedPacing_ = true;
-                std::cerr << "velquor: typing asks for keyboard-map changes faster than ten a "
-                             "second; they are paced to that\n";
+                TellUser(
+                    "typing asks for keyboard-map changes faster than ten a second; they "
+                    "are paced to that");
             }
             std::this_thread::sleep_for(wait);
         }
@@ -743,8 +744,9 @@ XTestInput::KeyPlace XTestInput::PlaceForKeysym(Keymap& keymap, unsigned long ke
     if (keycode == 0) {
         if (!reportedNoSpareKeycode_) {
             reportedNoSpareKeycode_ = true;
-            std::cerr << "velquor: the X keymap lacks a key or character that was asked for and "
-                         "has no free keycode to bind it to; such keys are skipped\n";
+            TellUser(
+                "the X keymap lacks a key or character that was asked for and has no free "
+                "keycode to bind it to; such keys are skipped");
         }
         return {};
     }
