@@ -56,7 +56,8 @@ cmake --build "$build" -j2 >/dev/null
 exe="$build/app/velquor"
 load="$build/bench/http_load"
 
-. "$root/tests/support/e2e.sh"
+support=$root/tests/support
+. "$support/e2e.sh"
 e2e_begin
 work="$E2E_WORK"
 results="$work/results"

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Packs the .deb twice from this commit, with the release build folder wiped in between, and
-# compares the two packages byte for byte. Exit status 1 when they differ.
+# compares the two packages byte for byte. Exit status 1 when they differ. The second package
+# stays in build/release.
+#   scripts/check-reproducible-deb.sh [--lintian]    --lintian: then check that package with
+#                                                    lintian, without building it a third time
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+lintian=false
+[ "${1:-}" = --lintian ] && lintian=true
 
 keep=$(mktemp -d)
 trap 'rm -rf "$keep"' EXIT
@@ -21,4 +27,7 @@ if cmp "$keep/run-1.deb" "$keep/run-2.deb"; then
 else
     echo "check-reproducible-deb: the two packages differ" >&2
     exit 1
+fi
+if $lintian; then
+    scripts/package-deb.sh --lint-only
 fi

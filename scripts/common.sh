@@ -77,21 +77,3 @@ export_source_date_epoch() {
     fi
     export SOURCE_DATE_EPOCH TZ=UTC
 }
-
-# Starts Xvfb on a free display and exports DISPLAY; the caller stops it with stop_xvfb.
-start_xvfb() {
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local number
-    read -r number <"$fifo"
-    rm -f "$fifo"
-    export DISPLAY=":$number"
-}
-
-stop_xvfb() {
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-    XVFB_PID=
-}

@@ -4,12 +4,31 @@
 # SOURCE_DATE_EPOCH, taken from the last commit (or the packaging changelog outside a checkout)
 # unless it is set already.
 #   scripts/package-deb.sh [--lintian]    --lintian: also check the package with lintian
+#   scripts/package-deb.sh --lint-only    checks the package already in build/release with
+#                                         lintian and builds nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
+# Errors fail the run; warnings are printed (README, "Debian package", says which remain).
+lint() {
+    lintian --fail-on error --tag-display-limit 0 "$1"
+}
+
 lintian=false
-[ "${1:-}" = --lintian ] && lintian=true
+case "${1:-}" in
+    --lintian) lintian=true ;;
+    --lint-only)
+        install_packages lintian
+        debs=(build/release/velquor_*.deb)
+        [ -f "${debs[0]}" ] || {
+            echo "velquor: no package in build/release to check; build one first" >&2
+            exit 1
+        }
+        lint "${debs[0]}"
+        exit 0
+        ;;
+esac
 extra=()
 $lintian && extra+=(lintian)
 install_packages $BUILD_PACKAGES $PACKAGE_PACKAGES "${extra[@]}"
@@ -31,6 +50,5 @@ echo "velquor: $deb"
 dpkg-deb -f "$deb"
 
 if $lintian; then
-    # Errors fail the run; warnings are printed (README, "Debian package", says which remain).
-    lintian --fail-on error --tag-display-limit 0 "$deb"
+    lint "$deb"
 fi

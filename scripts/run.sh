@@ -13,8 +13,11 @@ exe=build/release/app/velquor
 args=("$@")
 
 if [ -z "${DISPLAY:-}" ]; then
-    start_xvfb
-    trap stop_xvfb EXIT
+    . tests/support/xvfb.sh
+    xvfb_folder=$(mktemp -d)
+    trap 'rm -rf "$xvfb_folder"' EXIT
+    xvfb_start "$xvfb_folder"
+    trap 'xvfb_stop "$XVFB_PID"; rm -rf "$xvfb_folder"' EXIT
     echo "velquor: no desktop found (DISPLAY is not set): starting on a virtual X display $DISPLAY (Xvfb)."
     echo "velquor: the cursor it moves lives on that virtual display; use it from a browser to try Velquor."
 fi

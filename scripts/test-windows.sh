@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
+. tests/support/xvfb.sh
 
 install_packages $WINDOWS_PACKAGES
 # qrcodegen's pinned Debian sources, unpacked into the build folder (from the user's cache
@@ -15,10 +16,10 @@ cmake --build --preset windows
 
 prefix_root=$(mktemp -d)
 export WINEPREFIX="$prefix_root/wine" WINEARCH=win64 WINEDEBUG=-all
-start_xvfb
+xvfb_start "$prefix_root"
 cleanup() {
     wineserver -k 2>/dev/null || true
-    stop_xvfb
+    xvfb_stop "$XVFB_PID"
     rm -rf "$prefix_root"
 }
 trap cleanup EXIT

@@ -8,7 +8,8 @@ set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 WL_HERE=$(cd "$here/../../tests/wayland" && pwd)
-. "$WL_HERE/../support/e2e.sh"
+support=$WL_HERE/../support
+. "$support/e2e.sh"
 . "$WL_HERE/session.sh"
 e2e_begin
 wl_begin GNOME

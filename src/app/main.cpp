@@ -1,7 +1,6 @@
 // The program: a second start hands over and ends; the first wires the server, the input and the
 // desktop front end together and runs until the user ends it.
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "api/pairing_key.h"
 #include "common/address.h"
 #include "common/cmdline.h"
+#include "common/program_message.h"
 #include "http/dispatcher.h"
 #include "http/server/http_server.h"
 #include "platform/durable_file.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::string inputNote;
     auto input = CreatePlatformInput(whyNoInput, inputNote);
     if (!input) {
-        std::cerr << "velquor: " << whyNoInput << "\n";
+        TellUser(whyNoInput);
         return 1;
     }
     auto addresses = CreatePlatformLocalAddresses();
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     PairingKey pairing(SettingsFile(UserSettingsFile(), ReplaceFileDurably), SystemRandomBytes);
     const std::string pairingProblem = pairing.Load(CmdLineParamExists("/pair"));
     if (!pairingProblem.empty()) {
-        std::cerr << "velquor: " << pairingProblem << "\n";
+        TellUser(pairingProblem);
     }
 
     const auto toolkit = StartToolkit(argc, argv);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     // the program could serve its page but move nothing.
     auto* inputSession = dynamic_cast<IInputSession*>(input.get());
     const auto writeLog = [&shell](const std::string& line) {
-        std::cerr << "velquor: " << line << "\n";
+        TellUser(line);
         if (shell->Log().GateOpen()) {
             shell->Log().WriteLog(line);
         }
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         InputSessionProblem problem;
         if (!inputSession->Open(problem)) {
             const std::string whyNoSession = InputSessionProblemText(problem);
-            std::cerr << "velquor: " << whyNoSession << "\n";
+            TellUser(whyNoSession);
             shell->ShowError(whyNoSession);
             return 1;
         }
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
                 shell->PostToUi(reopenInput);
             },
             whyNoHandOff)) {
-        std::cerr << "velquor: " << whyNoHandOff << "\n";
+        TellUser(whyNoHandOff);
     }
     const int exitCode = shell->Run(server, powerEvents.get());
     handOff->Stop();

@@ -11,11 +11,11 @@
 namespace velquor {
 
 // Threads that run posted tasks, started on demand up to a cap. The server's handlers that may
-// block on the UI thread use it: while the log is closed almost no request needs a thread, and
-// the UI thread serves its queued calls one at a time, so a handful is all a burst can use; the
-// cap bounds the threads a flood can cost, and tasks beyond it wait in the queue. With a cap of
-// one it runs tasks in the order posted, on one thread: the power events use it so that a stop,
-// which waits for connections that may wait for the UI thread, never runs on the UI thread.
+// block on the UI thread use it: only the QR window's requests need a thread, and the UI thread
+// serves its queued calls one at a time, so a handful is all a burst can use; the cap bounds the
+// threads a flood can cost, and tasks beyond it wait in the queue. With a cap of one it runs
+// tasks in the order posted, on one thread: the power events use it so that a stop, which waits
+// for connections that may wait for the UI thread, never runs on the UI thread.
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t maxThreads);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/program_message.h"
+
 namespace velquor {
 namespace {
 
@@ -49,8 +51,9 @@ extern "C" void OnStopSignal(int signal) {
 }
 
 extern "C" void OnStopDeadline(int /*signal*/) {
-    static constexpr char kLine[] = "velquor: the stop took too long; ending without the rest\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    static constexpr auto kLine =
+        ProgramMessageLine("the stop took too long; ending without the rest");
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine.data(), kLine.size());
     // Given back, the held input was what outlives the process; the rest is the process's own
     // and ends with it.
     ::_exit(g_released.load() ? 0 : 1);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/fatal_exit.h"
+#include "common/program_message.h"
 #include "ui/icons.h"
 #include "ui/qt_desktop_shell.h"
 
@@ -21,7 +22,7 @@ QtMessageHandler g_nextMessageHandler = nullptr;
 // runs none of them.
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("The X11 connection broke"))) {
-        FatalExitOnce("velquor: the X server is gone");
+        FatalExitOnce(ProgramMessage("the X server is gone"));
     }
     if (g_nextMessageHandler != nullptr) {
         g_nextMessageHandler(type, context, message);

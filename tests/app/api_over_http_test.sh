@@ -6,7 +6,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 e2e_begin
 
 # No display: exit code 1 and one line on stderr, not a crash.

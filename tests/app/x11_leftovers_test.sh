@@ -11,7 +11,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 e2e_begin
 XDG_RUNTIME_DIR="$E2E_WORK/runtime"
 export XDG_RUNTIME_DIR

@@ -8,7 +8,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 e2e_begin
 # A runtime folder of its own, so that Qt has nothing to say about a missing one.
 XDG_RUNTIME_DIR="$E2E_WORK/runtime"

@@ -29,19 +29,10 @@ app_files() {
 [ -x "$build_dir/app/velquor" ] || fail "build the velquor target first ($build_dir/app/velquor)"
 [ -f "$build_dir/app/index.html" ] || fail "build the velquor_web target first"
 
+. "$source_dir/tests/support/xvfb.sh"
 start_xvfb() {
-    Xvfb -displayfd 9 -nolisten tcp -ac -screen 0 1280x800x24 \
-        9>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-    local pid=$!
-    cleanups+=("kill $pid; wait $pid")
-    local i
-    for i in $(seq 100); do
-        [ -s "$scratch/display" ] && break
-        kill -0 "$pid" 2>/dev/null || fail "Xvfb ended: $(cat "$scratch/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$scratch/display" ] || fail "Xvfb gave no display number"
-    export DISPLAY=":$(head -n 1 "$scratch/display")"
+    xvfb_start "$scratch" 1280x800x24 -ac || fail "Xvfb did not start"
+    cleanups+=("xvfb_stop $XVFB_PID")
 }
 
 # A TCP port in [low, high] that nothing listens on now.

@@ -2,7 +2,8 @@
 # instead of fixed sleeps, a private Xvfb on a display number the server picks, the program on
 # a port the system picks, and one cleanup for all of it.
 #
-#   . "$support/e2e.sh"
+#   support=FOLDER_OF_THIS_FILE      # a sourced file cannot find its own folder: the caller
+#   . "$support/e2e.sh"              # names it, for the Xvfb helpers beside it (xvfb.sh)
 #   e2e_begin                        # work folder $E2E_WORK, private instance and settings
 #                                    # folders, EXIT trap
 #   e2e_start_xvfb [WxHxD]           # sets DISPLAY and E2E_XVFB_PID
@@ -11,6 +12,8 @@
 #   wait_for "what" TRIES COMMAND... # polls every 0.1 s, fails the test after TRIES
 #   e2e_on_exit "COMMAND"            # run at exit, last registered first
 #   e2e_lan_address ADDRESS/PREFIX   # inside a private network namespace: a veth with it
+
+. "${support:?set support to the folder of e2e.sh before sourcing it}/xvfb.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -72,19 +75,10 @@ curl() {
     esac
 }
 
-_e2e_display_written() { grep -q . "$E2E_WORK/xvfb.display" 2>/dev/null; }
-
 e2e_start_xvfb() {
-    _screen=${1:-1280x800x24}
-    # A second server in one script must not be taken for the first.
-    rm -f "$E2E_WORK/xvfb.display"
-    Xvfb -displayfd 3 -screen 0 "$_screen" -nolisten tcp 3>"$E2E_WORK/xvfb.display" \
-        >"$E2E_WORK/xvfb.log" 2>&1 &
-    E2E_XVFB_PID=$!
-    e2e_on_exit "kill -CONT $E2E_XVFB_PID; kill $E2E_XVFB_PID; wait $E2E_XVFB_PID"
-    wait_for "Xvfb to take a display" 300 _e2e_display_written
-    DISPLAY=":$(tr -d '\n' <"$E2E_WORK/xvfb.display")"
-    export DISPLAY
+    xvfb_start "$E2E_WORK" "${1:-1280x800x24}" || fail "Xvfb did not start"
+    E2E_XVFB_PID=$XVFB_PID
+    e2e_on_exit "xvfb_stop $E2E_XVFB_PID"
 }
 
 # The TCP port a process listens on (the first when several), empty while it listens on none.

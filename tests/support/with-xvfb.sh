@@ -4,6 +4,7 @@
 # status, or 1 when Xvfb cannot be started.
 # Usage: with-xvfb.sh [--screen WxHxD] COMMAND [ARGUMENTS...]   (default screen 1280x800x24)
 set -eu
+. "$(dirname "$0")/xvfb.sh"
 
 screen=1280x800x24
 if [ "${1:-}" = --screen ]; then
@@ -16,24 +17,14 @@ if [ $# -eq 0 ]; then
 fi
 
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+XVFB_PID=
+trap '[ -z "$XVFB_PID" ] || xvfb_stop "$XVFB_PID"; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
-
-# Xvfb writes its display number once it accepts connections. The limit only guards against a
-# server that hangs; it is normally ready within a second.
-tries=0
-until grep -q . "$work/display" 2>/dev/null; do
-    if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 300 ]; then
-        echo "with-xvfb.sh: Xvfb did not start; its output:" >&2
-        cat "$work/log" >&2
-        exit 1
-    fi
-    tries=$((tries + 1))
-    sleep 0.1
-done
+xvfb_start "$work" "$screen" || {
+    echo "with-xvfb.sh: Xvfb did not start" >&2
+    exit 1
+}
 
 status=0
-DISPLAY=":$(tr -d '\n' <"$work/display")" "$@" || status=$?
+"$@" || status=$?
 exit "$status"

@@ -8,7 +8,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 . "$here/session.sh"
 . "$here/portal_requests.sh"
 e2e_begin

@@ -7,7 +7,8 @@
 set -eu
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 . "$here/session.sh"
 e2e_begin
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no private session bus (run under dbus-run-session)"

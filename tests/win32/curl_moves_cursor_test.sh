@@ -5,7 +5,8 @@
 set -eu
 wine=$1 exe=$2
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../support/e2e.sh"
+support=$here/../support
+. "$support/e2e.sh"
 
 e2e_begin
 # As a user who turned pairing off: no key to learn.

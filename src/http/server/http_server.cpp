@@ -1,9 +1,9 @@
 #include "http/server/http_server.h"
 
-#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "common/program_message.h"
 #include "common/worker_pool.h"
 #include "http/server/io_shard.h"
 #include "http/server/listeners.h"
@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kPumpInterval{2};
 }  // namespace
 
 void ReportToStderr(const std::string& text) {
-    std::fprintf(stderr, "velquor: %s\n", text.c_str());
+    TellUser(text);
 }
 
 // Everything that exists while the server is active.

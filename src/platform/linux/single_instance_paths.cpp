@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <set>
 
+#include "common/program_message.h"
 #include "common/text.h"
 
 namespace velquor {
@@ -151,7 +151,7 @@ std::string PrivateInstanceFolderTelling(const InstanceFolderPlaces& places, std
         static std::set<std::string> told;
         const std::lock_guard<std::mutex> lock(mutex);
         if (told.insert(whyNot).second) {
-            std::cerr << "velquor: " << whyNot << "; using " << folder << std::endl;
+            TellUser(whyNot + "; using " + folder);
         }
     }
     return folder;

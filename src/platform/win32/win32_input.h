@@ -24,7 +24,7 @@ public:
     // Each call hands its event to the system already.
     void Flush() override {}
 
-    // The flags of mouse_event and the virtual-key code of each key.
+    // The flags of mouse_event for each button and the virtual-key code of each key.
     static std::uint32_t ButtonFlags(MouseButton button, bool down);
     static std::uint8_t KeyCode(NamedKey key);
 

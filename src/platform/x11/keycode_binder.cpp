@@ -1,9 +1,10 @@
 #include "platform/x11/keycode_binder.h"
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 #include <utility>
+
+#include "common/program_message.h"
 
 namespace velquor {
 
@@ -40,8 +41,8 @@ void KeycodeBinder::Pace() {
          wait = keymapChanges_.Take(RateBudget::Clock::now())) {
         if (!reportedPacing_) {
             reportedPacing_ = true;
-            std::cerr << "velquor: typing asks for keyboard-map changes faster than ten a "
-                         "second; they are paced to that\n";
+            TellUser("typing asks for keyboard-map changes faster than ten a second; they are "
+                     "paced to that");
         }
         std::this_thread::sleep_for(wait);
     }
@@ -95,8 +96,8 @@ KeycodeBinder::KeyPlace KeycodeBinder::PlaceFor(ServerKeymap& keymap, unsigned l
     if (keycode == 0) {
         if (!reportedNoSpareKeycode_) {
             reportedNoSpareKeycode_ = true;
-            std::cerr << "velquor: the X keymap lacks a key or character that was asked for and "
-                         "has no free keycode to bind it to; such keys are skipped\n";
+            TellUser("the X keymap lacks a key or character that was asked for and has no free "
+                     "keycode to bind it to; such keys are skipped");
         }
         return {};
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/fatal_exit.h"
+#include "common/program_message.h"
 #include "platform/linux/single_instance_paths.h"
 #include "platform/x11/server_keymap.h"
 #include "platform/x11/x_screen.h"
@@ -21,7 +22,7 @@ namespace {
 // Xlib's own way out of a broken connection is exit() on whichever thread noticed, running
 // destructors while the toolkit's thread still uses its own dead connection.
 void OnDisplayLost(Display* /*display*/, void* /*data*/) {
-    FatalExitOnce("velquor: the X server is gone");
+    FatalExitOnce(ProgramMessage("the X server is gone"));
 }
 
 std::string DisplayLabel(const std::string& displayName) {

@@ -6,6 +6,7 @@
 
 #include "api/pairing_key.h"
 #include "common/address.h"
+#include "common/program_message.h"
 #include "platform/factory.h"
 #include "service/server_lifecycle.h"
 #include "ui/logic/about.h"
@@ -59,7 +60,7 @@ std::string DesktopSession::PairingUrlKey() const {
 }
 
 void DesktopSession::ReportPairingProblem(const std::string& text) {
-    std::cerr << "velquor: " << text << std::endl;
+    TellUser(text);
     if (frontEnd_.MainWindowLog().GateOpen()) {
         frontEnd_.MainWindowLog().WriteLog(text);
     }

@@ -10,7 +10,8 @@
 set -euo pipefail
 exe=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../support/e2e.sh"
+support=$here/../../support
+. "$support/e2e.sh"
 . "$here/tray_windows.sh"
 
 if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then

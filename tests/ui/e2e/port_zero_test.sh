@@ -7,7 +7,8 @@
 set -eu
 exe=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../support/e2e.sh"
+support=$here/../../support
+. "$support/e2e.sh"
 
 if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then
     [ "$(id -u)" = 0 ] || fail "needs root for a private network namespace (unshare -n)"

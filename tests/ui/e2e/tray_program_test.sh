@@ -15,7 +15,8 @@ set -euo pipefail
 exe=$(readlink -f "$1")
 wm=${2:-none}
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../support/e2e.sh"
+support=$here/../../support
+. "$support/e2e.sh"
 . "$here/tray_windows.sh"
 
 case "${VELQUOR_E2E_PHASE:-outer}" in
