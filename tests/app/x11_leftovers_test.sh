@@ -14,9 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 support=$here/../support
 . "$support/e2e.sh"
 e2e_begin
-XDG_RUNTIME_DIR="$E2E_WORK/runtime"
-export XDG_RUNTIME_DIR
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+e2e_private_runtime_dir
 for tool in xkbcomp xinput xev curl; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done

@@ -11,10 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 support=$here/../support
 . "$support/e2e.sh"
 e2e_begin
-# A runtime folder of its own, so that Qt has nothing to say about a missing one.
-XDG_RUNTIME_DIR="$E2E_WORK/runtime"
-export XDG_RUNTIME_DIR
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+e2e_private_runtime_dir
 # A web client's file beside the program (the package test lists that folder: nothing is added).
 [ -f "$(dirname "$exe")/app.js" ] || fail "build the velquor_web target first (no app.js)"
 

@@ -66,6 +66,13 @@ e2e_begin() {
     (umask 077 && echo "pairing=off" >"$XDG_CONFIG_HOME/velquor/velquor.conf")
 }
 
+# A runtime folder of the test's own, so that Qt has nothing to say about a missing one.
+e2e_private_runtime_dir() {
+    XDG_RUNTIME_DIR="$E2E_WORK/runtime"
+    export XDG_RUNTIME_DIR
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
 # Every input request carries the key header, as the page's own do: the program refuses one
 # without it. A call that names its own key keeps it; "command curl" sends none.
 curl() {

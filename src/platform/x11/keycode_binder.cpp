@@ -41,8 +41,9 @@ void KeycodeBinder::Pace() {
          wait = keymapChanges_.Take(RateBudget::Clock::now())) {
         if (!reportedPacing_) {
             reportedPacing_ = true;
-            TellUser("typing asks for keyboard-map changes faster than ten a second; they are "
-                     "paced to that");
+            TellUser(
+                "typing asks for keyboard-map changes faster than ten a second; they are "
+                "paced to that");
         }
         std::this_thread::sleep_for(wait);
     }
@@ -96,8 +97,9 @@ KeycodeBinder::KeyPlace KeycodeBinder::PlaceFor(ServerKeymap& keymap, unsigned l
     if (keycode == 0) {
         if (!reportedNoSpareKeycode_) {
             reportedNoSpareKeycode_ = true;
-            TellUser("the X keymap lacks a key or character that was asked for and has no free "
-                     "keycode to bind it to; such keys are skipped");
+            TellUser(
+                "the X keymap lacks a key or character that was asked for and has no free "
+                "keycode to bind it to; such keys are skipped");
         }
         return {};
     }
