@@ -10,8 +10,12 @@ bool IsFieldLetter(char c) {
 }  // namespace
 
 std::string DroppedLinesText(std::size_t count) {
-    return "(" + std::to_string(count) +
-           (count == 1 ? " log line dropped)" : " log lines dropped)");
+    // Appended piece by piece: GCC 12 at -O2 takes "(" + std::string for an overlapping copy
+    // and warns (-Wrestrict), which would fail a release build with warnings as errors.
+    std::string text = "(";
+    text += std::to_string(count);
+    text += count == 1 ? " log line dropped)" : " log lines dropped)";
+    return text;
 }
 
 std::string TimeSeparatorFromTimeFormat(std::string_view pattern) {
