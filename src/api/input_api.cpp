@@ -320,9 +320,12 @@ bool InputApi::HandleApiRequest(const TIdHTTPRequestInfo& request, TIdHTTPRespon
         qrWindow_.CloseSoonIfVisible();
     }
     if (std::optional<InputWork> work = op->handle({request.Params, response, qrWindow_})) {
-        const auto change = ButtonChangeOf(request);
+        const auto isRelease = [&request] {
+            const auto change = ButtonChangeOf(request);
+            return change && !change->down;
+        };
         const bool runsLate = op->whenLate == WhenLate::Runs ||
-                              (op->whenLate == WhenLate::RunsIfRelease && change && !change->down);
+                              (op->whenLate == WhenLate::RunsIfRelease && isRelease());
         Defer(input_, response, runsLate, std::move(*work));
     }
     return true;
