@@ -21,7 +21,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
 import {KEY_HEADER} from '../../../web/transport.js';
-import {cursor, enterPrivateNetwork, httpGet, openPhone, operationsSent, placeCursor, PLAIN_SETTINGS, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
+import {addVethPair, cursor, enterPrivateNetwork, httpGet, openPhone, operationsSent, placeCursor, PLAIN_SETTINGS, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 await enterPrivateNetwork();
 
@@ -150,16 +150,10 @@ function startOtherHost(target) {
 
 // Two private addresses in this namespace, one on each end of a veth pair (a namespace with
 // loopback alone makes Chromium call itself offline). Traffic between them goes over loopback.
-function addHostAddresses() {
-    const ip = (...args) => execFileSync('ip', args, {stdio: ['ignore', 'ignore', 'pipe']});
-    ip('link', 'set', 'lo', 'up');
-    ip('link', 'add', 'velq-pc', 'type', 'veth', 'peer', 'name', 'velq-other');
-    ip('addr', 'add', `${PC_ADDRESS}/24`, 'dev', 'velq-pc');
-    ip('addr', 'add', `${OTHER_HOST_ADDRESS}/24`, 'dev', 'velq-other');
-    ip('link', 'set', 'velq-pc', 'up');
-    ip('link', 'set', 'velq-other', 'up');
+async function addHostAddresses() {
+    execFileSync('ip', ['link', 'set', 'lo', 'up'], {stdio: ['ignore', 'ignore', 'pipe']});
+    await addVethPair(['velq-pc', PC_ADDRESS], ['velq-other', OTHER_HOST_ADDRESS]);
 }
-
 
 // What the browser's network stack saw of a page's requests, through the DevTools protocol: also
 // what the page itself cannot see (an answer the browser kept from an image, a preflight, a
@@ -279,7 +273,7 @@ const MODES = [
     {pairing: 'on', options: {firstStart: true}},
 ];
 
-addHostAddresses();
+await addHostAddresses();
 
 for (const {pairing, options} of MODES) {
     describe(`pages of another host, with pairing ${pairing}`, () => {

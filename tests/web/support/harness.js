@@ -483,8 +483,19 @@ export async function openPhone(browser, origin, settings, contextOptions = {}) 
     });
     cdp.on('Network.webSocketClosed', ({requestId}) => openStreams.delete(requestId));
     await cdp.send('Network.enable');
+    const failed = [];
+    page.on('requestfailed', (request) =>
+        failed.push(`${request.url()}: ${request.failure()?.errorText}`));
     await page.goto(`${origin}/`);
-    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true')
+        .catch((error) => {
+            // What the page asked for and what went wrong, so that a page that never got ready
+            // says why.
+            const unanswered = [...pending].map((request) => request.url());
+            throw new Error(`${error.message}\n  failed: ${failed.join('; ') || 'none'}` +
+                `\n  unanswered: ${unanswered.join('; ') || 'none'}` +
+                `\n  problems: ${problems.join('; ') || 'none'}`);
+        });
     return {
         context,
         page,
@@ -743,6 +754,27 @@ export async function enterPrivateNetwork() {
     process.exit(code === 0 ? 0 : code || 1);
 }
 
+// A veth pair in this process's network namespace, each end with its IPv4 address (or none), up
+// and with a carrier before this returns. Chromium drops every request in flight when the
+// namespace's addresses or links change (ERR_NETWORK_CHANGED), so the ends get no IPv6 link-local
+// addresses, whose duplicate detection would end a second or two later, under a running browser.
+export async function addVethPair([first, firstAddress], [second, secondAddress]) {
+    await run('ip', ['link', 'add', first, 'type', 'veth', 'peer', 'name', second]);
+    for (const [end, address] of [[first, firstAddress], [second, secondAddress]]) {
+        await run('ip', ['link', 'set', end, 'addrgenmode', 'none']);
+        if (address) {
+            await run('ip', ['addr', 'add', `${address}/24`, 'dev', end]);
+        }
+    }
+    await run('ip', ['link', 'set', first, 'up']);
+    await run('ip', ['link', 'set', second, 'up']);
+    await waitFor(async () => {
+        const links = await run('ip', ['-o', 'link', 'show', 'up']);
+        return [first, second].every(
+            (end) => new RegExp(`: ${end}@[^:]*: <[^>]*LOWER_UP`).test(links));
+    }, {timeoutMs: 5000, what: `both ends of ${first}/${second} to have a carrier`});
+}
+
 // A phone's Wi-Fi leg inside this process's own network namespace (see enterPrivateNetwork):
 // loopback up; a veth pair with LOSSY_ADDRESS, because Chromium calls itself offline in a
 // namespace with nothing but loopback (no traffic crosses it: an address of this namespace is
@@ -761,11 +793,8 @@ export class LossyLink {
         }
         const link = new LossyLink();
         await run('ip', ['link', 'set', 'lo', 'up']);
-        await run('ip', ['link', 'add', 'velq-phone', 'type', 'veth', 'peer', 'name', 'velq-pc']);
         link.veth = true;
-        await run('ip', ['addr', 'add', `${LOSSY_ADDRESS}/24`, 'dev', 'velq-phone']);
-        await run('ip', ['link', 'set', 'velq-phone', 'up']);
-        await run('ip', ['link', 'set', 'velq-pc', 'up']);
+        await addVethPair(['velq-phone', LOSSY_ADDRESS], ['velq-pc', null]);
         await run('nft', ['-f', '-'], `table inet ${LOSSY_TABLE} {
             set ports { type inet_service; }
             chain leg { }
