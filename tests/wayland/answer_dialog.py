@@ -8,6 +8,8 @@ Usage: answer_dialog.py share [remember|forget]   the portal's remote desktop di
        answer_dialog.py cancel            the same dialog, cancelled
        answer_dialog.py showing           ends with 0 when the remote desktop dialog shows now,
                                           with 1 when it does not (does not wait)
+       answer_dialog.py kde-share|kde-cancel    Plasma 6's remote control dialog (its "Allow
+                                          restoring on future sessions" left as it comes)
        answer_dialog.py read TITLE APP    prints the texts of APP's window TITLE, then presses its
                                           first button
 Labels are matched whatever their capitals: GNOME 48 writes "Allow Remote Interaction".
@@ -170,6 +172,21 @@ def main():
             if node.get_role() == Atspi.Role.PUSH_BUTTON:
                 press(node)
                 break
+    elif what in ("kde-share", "kde-cancel"):
+        APPLICATION = "xdg-desktop-portal-kde"
+        dialog = named(Atspi.Role.FRAME, "Remote control requested", Atspi.StateType.SHOWING)
+        wait_for("remote control dialog", dialog)
+        button = named(Atspi.Role.PUSH_BUTTON, "Share" if what == "kde-share" else "Cancel",
+                       Atspi.StateType.SENSITIVE)
+        # A press that reaches the dialog before it takes input is lost: pressed again until
+        # the dialog goes.
+        for _ in range(5):
+            press(wait_for("the dialog's button", button))
+            for _ in range(30):
+                if find(dialog) is None:
+                    return
+                time.sleep(0.1)
+        raise SystemExit("the remote control dialog stayed")
     else:
         raise SystemExit(f"unknown request {what}")
 

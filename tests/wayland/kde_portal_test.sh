@@ -1,8 +1,10 @@
 #!/bin/sh
 # The real program on a real headless KDE compositor (kwin) with the real KDE desktop portal,
-# which asks no question: the request table, the wheel's mapping and typing (the program paired)
-# in particular, as a native Wayland window sees it, and a session that the desktop ends or that
-# is lost with its portal (503, then a new one on a second start). Run under dbus-run-session.
+# whose question (Plasma 6 asks, 5.27 does not) is answered through the accessibility bus as a
+# user would: a refusal (error box, exit 1), then the request table, the wheel's mapping and typing
+# (the program paired) in particular, as a native Wayland window sees it, and a session that the
+# desktop ends or that is lost with its portal (503, then a new one on a second start, which
+# Plasma 6 restores without asking). Run under dbus-run-session.
 # Usage: kde_portal_test.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
@@ -19,7 +21,18 @@ wl_start_kwin
 wl_start_kde_portals
 wl_start_observer
 
-e2e_start_program "$exe" /noqr /pair
+# Plasma 6 asks, in a dialog that comes with "Allow restoring on future sessions" ticked: once
+# allowed, the later starts below restore the session without a question. Plasma 5.27 never asks.
+if [ "$WL_KDE_ASKS" = yes ]; then
+    wl_check_refused "$exe" "wl_answer_dialog kde-cancel"
+fi
+"$exe" /port=0 /noqr /pair >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &
+E2E_PID=$!
+e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
+if [ "$WL_KDE_ASKS" = yes ]; then
+    wl_answer_dialog kde-share || fail "the dialog was not answered"
+fi
+wait_for "the program to listen" 300 _e2e_program_listens
 base=http://127.0.0.1:$E2E_PORT
 wl_read_pairing_key
 

@@ -33,6 +33,25 @@ wl_read_pairing_key() {
     [ "${#WL_KEY}" = 22 ] || fail "no 22-character pairing key in: $(cat "$E2E_WORK/program.out")"
 }
 
+# A start of EXE that the desktop's question refuses (CANCEL, a command, answers it): the error
+# box says what to do, and the start fails with 1.
+# Usage: wl_check_refused EXE CANCEL
+wl_check_refused() {
+    "$1" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &
+    _refused=$!
+    e2e_on_exit "kill $_refused; wait $_refused"
+    $2 || fail "the dialog was not answered"
+    _box=$(wl_answer_dialog read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
+    printf '%s' "$_box" | grep -q "remote interaction with this desktop was not allowed; start Velquor again and allow it" ||
+        fail "the error box says: $_box"
+    set +e
+    wait "$_refused"
+    _code=$?
+    set -e
+    [ "$_code" = 1 ] || fail "after a refusal the program ended with $_code, not 1"
+    echo "ok: refused -> error box, exit 1"
+}
+
 # Request with the pairing key; the answer's headers are in $E2E_WORK/headers, its body in
 # $E2E_WORK/answer.
 _wl_request() {

@@ -184,7 +184,18 @@ wl_start_kwin() {
     WAYLAND_DISPLAY=velquor-test-$$
     export WAYLAND_DISPLAY
     _wl_x11_socket_dir
-    _wl_activation_environment WAYLAND_DISPLAY
+    # kwin lets a program bind its privileged protocols (the portal's fake input and screencast)
+    # when the program's desktop file lists them, and finds that file in KDE's service cache.
+    # Since KDE Frameworks 6 the cache holds only the applications that the session's menu
+    # reaches: Plasma's session names its menu (plasma-workspace's plasma-applications.menu), and
+    # without it the KDE portal refuses every remote desktop session. The cache is the session's
+    # own, built from that menu, not one left in the home folder by another session.
+    XDG_MENU_PREFIX=plasma-
+    XDG_CACHE_HOME="$E2E_WORK/cache"
+    export XDG_MENU_PREFIX XDG_CACHE_HOME
+    # The KDE portal that the bus starts answers the accessibility bus too (its dialog).
+    _wl_activation_environment WAYLAND_DISPLAY XDG_MENU_PREFIX XDG_CACHE_HOME XDG_CONFIG_HOME \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON
     # kwin hands its session program the displays it made: that program writes them down.
     "$E2E_WORK/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 \
         --no-lockscreen --no-global-shortcuts --no-kactivities \
@@ -201,8 +212,25 @@ wl_start_kwin() {
     if [ -n "$XAUTHORITY" ]; then export XAUTHORITY; else unset XAUTHORITY; fi
 }
 
+# WL_KDE_ASKS: "yes" when the KDE portal asks before it starts a remote desktop session (Plasma
+# 6 does, Plasma 5.27 never does).
 wl_start_kde_portals() {
     _wl_activation_environment WAYLAND_DISPLAY DISPLAY
+    _version=$(dpkg-query -W -f='${Version}' xdg-desktop-portal-kde 2>/dev/null) ||
+        fail "cannot tell xdg-desktop-portal-kde's version"
+    case "${_version#*:}" in
+    5.*) WL_KDE_ASKS=no ;;
+    *)
+        WL_KDE_ASKS=yes
+        # Without these Plasma 6's portal refuses every remote desktop session: kwin's
+        # screencast protocol, which it requires, is a plugin in kwin-common (which kwin-wayland
+        # no longer pulls in), and plasma-workspace holds the menu above and the portal's dialogs.
+        for _package in kwin-common plasma-workspace; do
+            dpkg-query -W -f='${Status}' "$_package" 2>/dev/null | grep -q "install ok installed" ||
+                fail "$_package is missing (scripts/test.sh installs it)"
+        done
+        ;;
+    esac
     QT_QPA_PLATFORM=wayland _wl_start_portal \
         /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde org.freedesktop.impl.portal.desktop.kde
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
