@@ -19,6 +19,15 @@ FUZZ_PACKAGES="clang libclang-rt-14-dev"
 WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland
     xdg-desktop-portal-kde qtwayland5 python3-gi gir1.2-gtk-4.0 python3-pyatspi gir1.2-atspi-2.0
     at-spi2-core"
+# Plasma 6 (Debian 13): kwin's plugins, among them the screencast protocol without which the KDE
+# portal refuses every session, are in kwin-common, which kwin-wayland no longer pulls in;
+# plasma-workspace holds the session's application menu (through which kwin finds the portal's
+# desktop file, the protocols it may bind) and the portal's dialogs. On Debian 12 kwin-wayland
+# pulls kwin-common in, and Plasma 5.27 needs no menu and asks nothing.
+case "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" in
+    bookworm) ;;
+    *) WAYLAND_TEST_PACKAGES="$WAYLAND_TEST_PACKAGES kwin-common plasma-workspace" ;;
+esac
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm;
 # the lossy-link test drops packets with nftables (nft) in a network namespace of its own.
