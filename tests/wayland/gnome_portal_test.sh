@@ -86,6 +86,7 @@ base=http://127.0.0.1:$E2E_PORT
 grep -q "Open http" "$E2E_WORK/program.out" || grep -q "127.0.0.1" "$E2E_WORK/program.out" ||
     fail "no URL on stdout: $(cat "$E2E_WORK/program.out")"
 wl_read_pairing_key
+wl_expect_input_path wl_program_log
 
 # One discrete notch arrives as a wheel step: up is negative.
 WL_WHEEL_UP="scroll wheel 0 -1"

@@ -22,6 +22,7 @@ wl_start_observer
 e2e_start_program "$exe" /noqr /pair
 base=http://127.0.0.1:$E2E_PORT
 wl_read_pairing_key
+wl_expect_input_path wl_program_log
 
 # The same request scrolls the same way as on GNOME, and as far as a mouse's notch on KWin
 # (15 px); a client sees it as smooth scrolling, not as a wheel step.

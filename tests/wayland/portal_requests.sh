@@ -33,6 +33,37 @@ wl_read_pairing_key() {
     [ "${#WL_KEY}" = 22 ] || fail "no 22-character pairing key in: $(cat "$E2E_WORK/program.out")"
 }
 
+# The program's log so far.
+wl_program_log() { cat "$E2E_WORK/program.err"; }
+
+# The path the program's input must take, and its log line for it, which $1 (a command printing the
+# log lines of one session) must hold: libei where the program was built with it
+# ($VELQUOR_BUILT_WITH_LIBEI=1, from the build) and the portal offers ConnectToEIS (version 2 on),
+# unless VELQUOR_PORTAL_INPUT=dbus asks for the portal's D-Bus calls; otherwise those. So a
+# libei session that fell back to the D-Bus calls fails the test.
+wl_expect_input_path() {
+    _version=$(dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+        /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+        string:org.freedesktop.portal.RemoteDesktop string:version | sed -n 's/.*uint32 //p')
+    [ -n "$_version" ] || fail "the portal names no RemoteDesktop version"
+    if [ "${VELQUOR_PORTAL_INPUT:-}" = dbus ]; then
+        WL_INPUT_PATH="D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"
+    elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ] && [ "$_version" -ge 2 ]; then
+        WL_INPUT_PATH="libei over EIS (the portal is version $_version, with ConnectToEIS)"
+    elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ]; then
+        WL_INPUT_PATH="D-Bus calls (the portal is version $_version, without ConnectToEIS)"
+    else
+        WL_INPUT_PATH="D-Bus calls (built without libei)"
+    fi
+    _wl_path_lines() { $1 | sed -n 's/.*\(input path: .*\)/\1/p'; }
+    _wl_path_logged() { [ -n "$(_wl_path_lines "$1")" ]; }
+    wait_for "the program to log its input path" 100 _wl_path_logged "$1"
+    _logged=$(_wl_path_lines "$1")
+    [ "$_logged" = "input path: $WL_INPUT_PATH" ] ||
+        fail "the program logged [$_logged], not [input path: $WL_INPUT_PATH]"
+    echo "ok: $_logged"
+}
+
 # Request with the pairing key; the answer's headers are in $E2E_WORK/headers, its body in
 # $E2E_WORK/answer.
 _wl_request() {
@@ -237,6 +268,8 @@ wl_check_session_end() {
             grep -q "a new remote desktop session is open"
     }
     wait_for "the program to log the new session" 100 _renewed
+    _wl_log_since_end() { tail -n +"$((_log_lines + 1))" "$E2E_WORK/program.err"; }
+    wl_expect_input_path _wl_log_since_end
     api pos.api
     _pos=$(cat "$E2E_WORK/answer")
     _x=${_pos#*\"x\":}

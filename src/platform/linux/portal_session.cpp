@@ -1,8 +1,11 @@
 #include "platform/linux/portal_session.h"
 
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <fcntl.h>
 
 #include <utility>
 
@@ -173,7 +176,45 @@ bool PortalSession::Open(InputSessionProblem& whyNot) {
         whyNot = {InputSessionError::NoPortal, {}, {}};
         return false;
     }
-    return Handshake(version.toUInt(), whyNot);
+    version_ = version.toUInt();
+    return Handshake(version_, whyNot);
+}
+
+int PortalSession::ConnectToEis(QString& error) {
+    if (!open_ || !session_) {
+        error = QStringLiteral("no open session");
+        return -1;
+    }
+    QDBusPendingReply<QDBusUnixFileDescriptor> reply =
+        remoteDesktop_->ConnectToEIS(QDBusObjectPath(session_->path()), QVariantMap());
+    reply.waitForFinished();
+    if (reply.isError()) {
+        const QDBusError failure = reply.error();
+        error = failure.message().isEmpty() ? failure.name() : failure.message();
+        return -1;
+    }
+    // The reply's descriptor closes with it: the caller gets a copy of its own.
+    const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QStringLiteral("no file descriptor in the answer");
+    }
+    return fd;
+}
+
+void PortalSession::Close() {
+    Abandon();
+    open_ = false;
+}
+
+void PortalSession::EndFromInput() {
+    if (!open_) {
+        return;
+    }
+    // The portal may not have noticed yet; closing says it.
+    if (session_) {
+        session_->Close();
+    }
+    EndSession(InputSessionEnd::ByDesktop);
 }
 
 bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
