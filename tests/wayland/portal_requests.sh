@@ -46,10 +46,17 @@ wl_expect_input_path() {
         /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
         string:org.freedesktop.portal.RemoteDesktop string:version | sed -n 's/.*uint32 //p')
     [ -n "$_version" ] || fail "the portal names no RemoteDesktop version"
+    # What typing "aéb€日c" gives: the D-Bus calls count what Xwayland's keyboard map lacks,
+    # and that map cannot show the compositor's keys past X's 255 key codes, where its keymap
+    # holds "€" (<I443>, from the evdev rules' inet keys); libei types by the keymap itself.
+    WL_EURO_SKIPPED=3
+    WL_EURO_TYPED="key a|key b|key c"
     if [ "${VELQUOR_PORTAL_INPUT:-}" = dbus ]; then
         WL_INPUT_PATH="D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"
     elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ] && [ "$_version" -ge 2 ]; then
         WL_INPUT_PATH="libei over EIS (the portal is version $_version, with ConnectToEIS)"
+        WL_EURO_SKIPPED=2
+        WL_EURO_TYPED="key a|key b|key EuroSign|key c"
     elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ]; then
         WL_INPUT_PATH="D-Bus calls (the portal is version $_version, without ConnectToEIS)"
     else
@@ -170,7 +177,8 @@ _wl_expect_typed() {
 # ISO_Left_Tab), then text. A modifier left down (held on the keys after it), or a key left down
 # (the client would see it repeat), shows in the rows after it. Both compositors press Shift themselves for a character on the shifted level, and
 # both drop a character that the layout (us) lacks although the portal takes the call: the
-# program counts "é", "€" and "日" as skipped and sends nothing for them.
+# program counts "é" and "日" (and, over the D-Bus calls, "€": see wl_expect_input_path) as
+# skipped and sends nothing for them.
 wl_run_typing_table() {
     while IFS='>' read -r request skipped events; do
         [ -n "$request" ] && _wl_expect_typed "$request" "$skipped" "$events"
@@ -217,7 +225,7 @@ key.api?k=End>0>key End
 text.api?s=aB3%20x>0>key a|key Shift_L|key B shift|key 3|key space|key x
 text.api?s=a%0Ab>0>key a|key Return|key b
 text.api?s=x%2C.%3B%2F-%3D>0>key x|key comma|key period|key semicolon|key slash|key minus|key equal
-text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>3>key a|key b|key c
+text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>$WL_EURO_SKIPPED>$WL_EURO_TYPED
 text.api?s=z>0>key z
 TABLE
 
