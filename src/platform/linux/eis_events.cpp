@@ -64,7 +64,13 @@ std::unique_ptr<IPortalEvents> ConnectEis(int fd, EisOptions options, std::strin
         whyNot = std::string("libei cannot use the connection: ") + std::strerror(-error);
         return nullptr;
     }
-    auto events = std::make_unique<EisEvents>(context, std::move(options));
+    std::unique_ptr<EisEvents> events;
+    try {
+        events = std::make_unique<EisEvents>(context, std::move(options));
+    } catch (const std::exception& error) {
+        whyNot = error.what();
+        return nullptr;
+    }
     if (!events->WaitUntilReady(kReadyLimit, whyNot)) {
         return nullptr;
     }
@@ -78,7 +84,13 @@ EisEvents::EisEvents(ei* context, EisOptions options)
         ei_unref(context_);
         throw std::runtime_error(std::string("no eventfd: ") + std::strerror(errno));
     }
-    thread_ = std::thread([this] { Serve(); });
+    try {
+        thread_ = std::thread([this] { Serve(); });
+    } catch (...) {
+        ::close(wake_);
+        ei_unref(context_);
+        throw;
+    }
 }
 
 EisEvents::~EisEvents() {
