@@ -4,6 +4,10 @@
 # need: the release preset builds the program and its web files alone.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
     qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
+# Wayland input through libei, typing by the compositor's keymap: Debian 13 on (Debian 12 has no
+# libei-dev, and the build then leaves libei out: the portal's D-Bus calls carry the input).
+LIBEI_PACKAGES=$(. /etc/os-release 2>/dev/null; [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null && echo libei-dev libxkbcommon-dev)
+BUILD_PACKAGES="$BUILD_PACKAGES $LIBEI_PACKAGES"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
 # port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
 RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"

@@ -1,8 +1,10 @@
 #!/bin/sh
 # A private headless GNOME desktop (mutter, its portals, the observer window timing each motion
 # event) with the real program on it, allowed through the portal's dialog, for the swipe
-# benchmark (bench/web/swipe_bench.mjs --desktop gnome starts it). Prints "port=N" and
-# "observed=FILE" once the program answers, then keeps everything up until its stdin closes.
+# benchmark (bench/web/swipe_bench.mjs --desktop gnome starts it). Prints "port=N",
+# "observed=FILE" and "path=LINE" (the program's log line naming its input path: libei, or the
+# portal's D-Bus calls with VELQUOR_PORTAL_INPUT=dbus) once the program answers, then keeps
+# everything up until its stdin closes.
 # Run under dbus-run-session. Usage: gnome_desktop.sh VELQUOR_EXECUTABLE
 set -eu
 exe=$1
@@ -23,6 +25,9 @@ E2E_PID=$!
 e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
 wl_answer_dialog share >&2 || fail "the dialog was not answered"
 wait_for "the program to listen" 300 _e2e_program_listens
+_path_logged() { grep -q "input path: " "$E2E_WORK/program.err"; }
+wait_for "the program to log its input path" 100 _path_logged
 echo "port=$E2E_PORT"
 echo "observed=$WL_OBSERVED"
+echo "path=$(sed -n 's/.*input path: //p' "$E2E_WORK/program.err" | head -n 1)"
 cat >/dev/null

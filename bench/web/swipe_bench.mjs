@@ -13,8 +13,11 @@
 // (XTest) and then to the program on a private headless GNOME desktop (mutter with its
 // RemoteDesktop portal, the dialog answered through the accessibility bus; see
 // bench/wayland/gnome_desktop.sh), where a native Wayland window times each motion event as it
-// arrives. It prints both tables and the goal beside them: the GNOME lag p50 from the page within
-// 16 ms of the X11 one, and no movement lost.
+// arrives: once through the input path the program picks (libei where the portal offers EIS and
+// the build has libei), and, when that was libei, once more through the portal's D-Bus calls
+// (VELQUOR_PORTAL_INPUT=dbus). It prints the tables and the goals beside them, with no movement
+// lost: the lag p50 from the page within 4 ms of the X11 one through libei, within 16 ms through
+// the D-Bus calls.
 //
 //   node bench/web/swipe_bench.mjs --desktop gnome --runs 5 --rates 60 --exe build/dev/app/velquor
 //
@@ -64,8 +67,9 @@ const SETTINGS = {
 };
 const RATES = option('rates', '60,120').split(',').map(Number);
 const DESKTOP = option('desktop', 'x11');
-// How much later than under X11 the pointer may arrive on GNOME: one frame at 60 Hz.
-const GNOME_LAG_ALLOWANCE_MS = 16;
+// How much later than under X11 the pointer may arrive on GNOME: one frame at 60 Hz through the
+// portal's D-Bus calls (a round trip per event), 4 ms through libei (straight to mutter).
+const GNOME_LAG_ALLOWANCE_MS = {dbus: 16, libei: 4};
 const SWIPE_MS = 1000;
 // The finger's path: right and down, faster in the middle as a real swipe is.
 const TRAVEL = {
@@ -516,11 +520,14 @@ async function main() {
 
 // bench/wayland/gnome_desktop.sh on a session bus of its own: resolves once the program on it
 // answers, with its origin, the observer window's log, and a stop that ends it all.
-async function startGnomeDesktop(executable) {
+// `env`: added to this process's environment for the program (VELQUOR_PORTAL_INPUT).
+async function startGnomeDesktop(executable, env = {}) {
     const script =
         path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../wayland/gnome_desktop.sh');
-    const child = spawn(
-        'dbus-run-session', ['--', 'sh', script, executable], {stdio: ['pipe', 'pipe', 'pipe']});
+    const child = spawn('dbus-run-session', ['--', 'sh', script, executable], {
+        stdio: ['pipe', 'pipe', 'pipe'],
+        env: {...process.env, ...env},
+    });
     let output = '';
     let errors = '';
     child.stdout.setEncoding('utf8');
@@ -545,9 +552,16 @@ async function startGnomeDesktop(executable) {
             }
             const port = /^port=(\d+)$/m.exec(output);
             const observed = /^observed=(.+)$/m.exec(output);
-            return port && observed && {port: Number(port[1]), observed: observed[1]};
+            const inputPath = /^path=(.+)$/m.exec(output);
+            return port && observed && inputPath &&
+                {port: Number(port[1]), observed: observed[1], inputPath: inputPath[1]};
         }, {timeoutMs: 180000, what: 'the program on the GNOME desktop', intervalMs: 100});
-        return {origin: `http://127.0.0.1:${found.port}`, observed: found.observed, stop};
+        return {
+            origin: `http://127.0.0.1:${found.port}`,
+            observed: found.observed,
+            inputPath: found.inputPath,
+            stop,
+        };
     } catch (error) {
         await stop();
         throw error;
@@ -558,7 +572,7 @@ async function gnomeMain() {
     const executable = velquorExecutable();
     let browser = null;
     let x11;
-    let gnome;
+    const gnome = [];
     try {
         browser = await launchBrowser();
         console.log(`velquor ${executable}, ${RUNS} runs per rate, X11 then GNOME`);
@@ -587,34 +601,48 @@ async function gnomeMain() {
             await xvfb.stop();
         }
 
-        const desktop = await startGnomeDesktop(executable);
-        try {
-            const phone = await openPhone(browser, desktop.origin, SETTINGS);
-            await instrument(phone.page);
-            const box = await phone.page.locator('#pad').boundingBox();
-            gnome = await rateTable(
-                'GNOME: headless mutter 1280x800, RemoteDesktop portal, direct (loopback)',
-                {phone, screen: new ObservedScreen(desktop.observed, desktop.origin), box});
-            await phone.context.close();
-        } finally {
-            await desktop.stop();
+        // The path the program picks, then the D-Bus calls where that was libei.
+        const gnomeRun = async (env) => {
+            const desktop = await startGnomeDesktop(executable, env);
+            try {
+                const kind = desktop.inputPath.startsWith('libei') ? 'libei' : 'dbus';
+                const phone = await openPhone(browser, desktop.origin, SETTINGS);
+                await instrument(phone.page);
+                const box = await phone.page.locator('#pad').boundingBox();
+                const table = await rateTable(
+                    `GNOME: headless mutter 1280x800, RemoteDesktop portal, input path: ${
+                        desktop.inputPath}, direct (loopback)`,
+                    {phone, screen: new ObservedScreen(desktop.observed, desktop.origin), box});
+                await phone.context.close();
+                gnome.push({kind, table});
+                return kind;
+            } finally {
+                await desktop.stop();
+            }
+        };
+        if (await gnomeRun({}) === 'libei') {
+            await gnomeRun({VELQUOR_PORTAL_INPUT: 'dbus'});
         }
     } finally {
         await browser?.close();
     }
 
-    console.log(`\ngoal: GNOME lag p50 from the page within ${
-        GNOME_LAG_ALLOWANCE_MS} ms of the X11 one, 0 px lost`);
+    console.log('\ngoal: GNOME lag p50 from the page within ' +
+                `${GNOME_LAG_ALLOWANCE_MS.libei} ms of the X11 one through libei, ` +
+                `${GNOME_LAG_ALLOWANCE_MS.dbus} ms through the D-Bus calls, 0 px lost`);
     let met = true;
-    for (const rate of RATES) {
-        const over = gnome.pageLagP50[rate] - x11.pageLagP50[rate];
-        const ok =
-            over <= GNOME_LAG_ALLOWANCE_MS && gnome.lostPx[rate] === 0 && x11.lostPx[rate] === 0;
-        met &&= ok;
-        console.log(`${String(rate).padStart(4)} Hz: X11 ${
-            x11.pageLagP50[rate].toFixed(1)} ms, GNOME ${gnome.pageLagP50[rate].toFixed(1)} ms (${
-            over >= 0 ? '+' : ''}${over.toFixed(1)} ms), lost X11 ${x11.lostPx[rate]} px, GNOME ${
-            gnome.lostPx[rate]} px: ${ok ? 'met' : 'NOT met'}`);
+    for (const {kind, table} of gnome) {
+        for (const rate of RATES) {
+            const over = table.pageLagP50[rate] - x11.pageLagP50[rate];
+            const ok = over <= GNOME_LAG_ALLOWANCE_MS[kind] && table.lostPx[rate] === 0 &&
+                x11.lostPx[rate] === 0;
+            met &&= ok;
+            console.log(`${String(rate).padStart(4)} Hz ${kind.padEnd(5)}: X11 ${
+                x11.pageLagP50[rate].toFixed(1)} ms, GNOME ${
+                table.pageLagP50[rate].toFixed(1)} ms (${over >= 0 ? '+' : ''}${
+                over.toFixed(1)} ms), lost X11 ${x11.lostPx[rate]} px, GNOME ${
+                table.lostPx[rate]} px: ${ok ? 'met' : 'NOT met'}`);
+        }
     }
     process.exitCode = met ? 0 : 1;
 }

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
             shell->ShowError(whyNoSession);
             return 1;
         }
+        writeLog(inputSession->InputPath());
         inputSession->OnClosed([writeLog](InputSessionEnd why) {
             writeLog(InputSessionEndText(why) +
                      "; input requests are refused until Velquor is started again");
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         InputSessionProblem problem;
         if (inputSession->Open(problem)) {
             writeLog("a new remote desktop session is open");
+            writeLog(inputSession->InputPath());
         } else {
             writeLog(InputSessionProblemText(problem));
         }

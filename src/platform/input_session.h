@@ -41,6 +41,8 @@ public:
     // events of the UI thread are served meanwhile. False with the reason when there is none.
     virtual bool Open(InputSessionProblem& whyNot) = 0;
     virtual bool IsOpen() const = 0;
+    // One line for the log: how the open session's input reaches the desktop, and why that way.
+    virtual std::string InputPath() const = 0;
     // Called on the UI thread when the system ends the session.
     virtual void OnClosed(std::function<void(InputSessionEnd)> callback) = 0;
 };

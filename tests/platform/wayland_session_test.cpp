@@ -59,6 +59,45 @@ TEST(PortalWheelStyle, KdeAnywhereInTheDesktopListGetsKdesMapping) {
     }
 }
 
+TEST(PortalInputPath, LibeiWhereBuiltAndOfferedUnlessTheDbusCallsAreAskedFor) {
+    struct Case {
+        const char* forced;
+        bool eisBuilt;
+        unsigned version;
+        PortalInputPath path;
+        const char* line;
+    };
+    using P = PortalInputPath;
+    const Case cases[] = {
+        {nullptr, true, 2, P::Eis,
+         "input path: libei over EIS (the portal is version 2, with ConnectToEIS)"},
+        {nullptr, true, 3, P::Eis,
+         "input path: libei over EIS (the portal is version 3, with ConnectToEIS)"},
+        {nullptr, true, 1, P::DbusCalls,
+         "input path: D-Bus calls (the portal is version 1, without ConnectToEIS)"},
+        {nullptr, false, 2, P::DbusCalls, "input path: D-Bus calls (built without libei)"},
+        {nullptr, false, 1, P::DbusCalls, "input path: D-Bus calls (built without libei)"},
+        {"dbus", true, 2, P::DbusCalls, "input path: D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"},
+        {"DBus", true, 2, P::DbusCalls, "input path: D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"},
+        {"dbus", false, 1, P::DbusCalls, "input path: D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"},
+        // Anything else leaves the choice to what is offered.
+        {"", true, 2, P::Eis,
+         "input path: libei over EIS (the portal is version 2, with ConnectToEIS)"},
+        {"libei", true, 1, P::DbusCalls,
+         "input path: D-Bus calls (the portal is version 1, without ConnectToEIS)"},
+        {"d-bus", true, 2, P::Eis,
+         "input path: libei over EIS (the portal is version 2, with ConnectToEIS)"},
+    };
+    for (const Case& c : cases) {
+        const PortalInputChoice choice = ChoosePortalInputPath(c.forced, c.eisBuilt, c.version);
+        const std::string name = std::string(c.forced ? c.forced : "(unset)") + " / " +
+                                 (c.eisBuilt ? "libei" : "no libei") + " / version " +
+                                 std::to_string(c.version);
+        EXPECT_EQ(choice.path, c.path) << name;
+        EXPECT_EQ(PortalInputPathLine(choice), c.line) << name;
+    }
+}
+
 TEST(SettingsFolder, XdgConfigHomeThenHome) {
     struct Case {
         const char* xdgConfigHome;

@@ -35,6 +35,7 @@ fi
 wait_for "the program to listen" 300 _e2e_program_listens
 base=http://127.0.0.1:$E2E_PORT
 wl_read_pairing_key
+wl_expect_input_path wl_program_log
 
 # The same request scrolls the same way as on GNOME, and as far as a mouse's notch on KWin
 # (15 px); a client sees it as smooth scrolling, not as a wheel step.

@@ -52,6 +52,44 @@ wl_check_refused() {
     echo "ok: refused -> error box, exit 1"
 }
 
+# The program's log so far.
+wl_program_log() { cat "$E2E_WORK/program.err"; }
+
+# The path the program's input must take, and its log line for it, which $1 (a command printing the
+# log lines of one session) must hold: libei where the program was built with it
+# ($VELQUOR_BUILT_WITH_LIBEI=1, from the build) and the portal offers ConnectToEIS (version 2 on),
+# unless VELQUOR_PORTAL_INPUT=dbus asks for the portal's D-Bus calls; otherwise those. So a
+# libei session that fell back to the D-Bus calls fails the test.
+wl_expect_input_path() {
+    _version=$(dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+        /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+        string:org.freedesktop.portal.RemoteDesktop string:version | sed -n 's/.*uint32 //p')
+    [ -n "$_version" ] || fail "the portal names no RemoteDesktop version"
+    # What typing "aéb€日c" gives: the D-Bus calls count what Xwayland's keyboard map lacks,
+    # and that map cannot show the compositor's keys past X's 255 key codes, where its keymap
+    # holds "€" (<I443>, from the evdev rules' inet keys); libei types by the keymap itself.
+    WL_EURO_SKIPPED=3
+    WL_EURO_TYPED="key a|key b|key c"
+    if [ "${VELQUOR_PORTAL_INPUT:-}" = dbus ]; then
+        WL_INPUT_PATH="D-Bus calls (VELQUOR_PORTAL_INPUT=dbus)"
+    elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ] && [ "$_version" -ge 2 ]; then
+        WL_INPUT_PATH="libei over EIS (the portal is version $_version, with ConnectToEIS)"
+        WL_EURO_SKIPPED=2
+        WL_EURO_TYPED="key a|key b|key EuroSign|key c"
+    elif [ "${VELQUOR_BUILT_WITH_LIBEI:-0}" = 1 ]; then
+        WL_INPUT_PATH="D-Bus calls (the portal is version $_version, without ConnectToEIS)"
+    else
+        WL_INPUT_PATH="D-Bus calls (built without libei)"
+    fi
+    _wl_path_lines() { $1 | sed -n 's/.*\(input path: .*\)/\1/p'; }
+    _wl_path_logged() { [ -n "$(_wl_path_lines "$1")" ]; }
+    wait_for "the program to log its input path" 100 _wl_path_logged "$1"
+    _logged=$(_wl_path_lines "$1")
+    [ "$_logged" = "input path: $WL_INPUT_PATH" ] ||
+        fail "the program logged [$_logged], not [input path: $WL_INPUT_PATH]"
+    echo "ok: $_logged"
+}
+
 # Request with the pairing key; the answer's headers are in $E2E_WORK/headers, its body in
 # $E2E_WORK/answer.
 _wl_request() {
@@ -66,7 +104,8 @@ _wl_header() {
 }
 
 api() {
-    _code=$(_wl_request "$1")
+    # A refused connection is curl's failure: said as the code 000, not a silent exit.
+    _code=$(_wl_request "$1") || true
     [ "$_code" = 200 ] || fail "$1 answered $_code"
 }
 
@@ -158,7 +197,8 @@ _wl_expect_typed() {
 # ISO_Left_Tab), then text. A modifier left down (held on the keys after it), or a key left down
 # (the client would see it repeat), shows in the rows after it. Both compositors press Shift themselves for a character on the shifted level, and
 # both drop a character that the layout (us) lacks although the portal takes the call: the
-# program counts "é", "€" and "日" as skipped and sends nothing for them.
+# program counts "é" and "日" (and, over the D-Bus calls, "€": see wl_expect_input_path) as
+# skipped and sends nothing for them.
 wl_run_typing_table() {
     while IFS='>' read -r request skipped events; do
         [ -n "$request" ] && _wl_expect_typed "$request" "$skipped" "$events"
@@ -205,7 +245,7 @@ key.api?k=End>0>key End
 text.api?s=aB3%20x>0>key a|key Shift_L|key B shift|key 3|key space|key x
 text.api?s=a%0Ab>0>key a|key Return|key b
 text.api?s=x%2C.%3B%2F-%3D>0>key x|key comma|key period|key semicolon|key slash|key minus|key equal
-text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>3>key a|key b|key c
+text.api?s=a%C3%A9b%E2%82%AC%E6%97%A5c>$WL_EURO_SKIPPED>$WL_EURO_TYPED
 text.api?s=z>0>key z
 TABLE
 
@@ -256,6 +296,8 @@ wl_check_session_end() {
             grep -q "a new remote desktop session is open"
     }
     wait_for "the program to log the new session" 100 _renewed
+    _wl_log_since_end() { tail -n +"$((_log_lines + 1))" "$E2E_WORK/program.err"; }
+    wl_expect_input_path _wl_log_since_end
     api pos.api
     _pos=$(cat "$E2E_WORK/answer")
     _x=${_pos#*\"x\":}

@@ -18,11 +18,12 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& no
     if (ChooseLinuxInputRoute(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")) ==
         LinuxInputRoute::Portal) {
         // Not usable before its session is opened (IInputSession), which needs the UI thread.
-        // GNOME's and KDE's compositors both drop a keysym that the layout lacks: Xwayland's
-        // keyboard map, which follows theirs, tells which those are.
-        return std::make_unique<PortalInput>(
-            PortalInput::Options{PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")),
-                                 UserSettingsFile(), KeysymsInXKeymap});
+        // GNOME's and KDE's compositors both drop a keysym that the layout lacks: over the
+        // portal's D-Bus calls, Xwayland's keyboard map, which follows theirs, tells which
+        // those are (over EIS the keyboard's own keymap does).
+        return std::make_unique<PortalInput>(PortalInput::Options{
+            PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")), UserSettingsFile(),
+            KeysymsInXKeymap, std::getenv(kPortalInputVariable)});
     }
     // XTEST on the session's X server ($DISPLAY), recording what it holds in the instance's
     // folder (the single-instance guard has already said why a chosen one was passed over).

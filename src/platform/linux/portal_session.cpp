@@ -1,8 +1,11 @@
 #include "platform/linux/portal_session.h"
 
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <fcntl.h>
 
 #include <utility>
 
@@ -173,7 +176,45 @@ bool PortalSession::Open(InputSessionProblem& whyNot) {
         whyNot = {InputSessionError::NoPortal, {}, {}};
         return false;
     }
-    return Handshake(version.toUInt(), whyNot);
+    version_ = version.toUInt();
+    return Handshake(version_, whyNot);
+}
+
+int PortalSession::ConnectToEis(QString& error) {
+    if (!open_ || !session_) {
+        error = QStringLiteral("no open session");
+        return -1;
+    }
+    QDBusPendingReply<QDBusUnixFileDescriptor> reply =
+        remoteDesktop_->ConnectToEIS(QDBusObjectPath(session_->path()), QVariantMap());
+    reply.waitForFinished();
+    if (reply.isError()) {
+        const QDBusError failure = reply.error();
+        error = failure.message().isEmpty() ? failure.name() : failure.message();
+        return -1;
+    }
+    // The reply's descriptor closes with it: the caller gets a copy of its own.
+    const int fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QStringLiteral("no file descriptor in the answer");
+    }
+    return fd;
+}
+
+void PortalSession::Close() {
+    Abandon();
+    open_ = false;
+}
+
+void PortalSession::EndFromInput() {
+    if (!open_) {
+        return;
+    }
+    // The portal may not have noticed yet; closing says it.
+    if (session_) {
+        session_->Close();
+    }
+    EndSession(InputSessionEnd::ByDesktop);
 }
 
 bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
@@ -202,12 +243,14 @@ bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
 
     QVariantMap selectOptions{{QStringLiteral("types"), kKeyboard | kPointer}};
     SettingsFile settings(settingsFile_, ReplaceFileDurably);
+    std::string storedToken;
     if (version >= 2) {
         selectOptions.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
         if (!settingsFile_.empty()) {
-            if (const auto token = settings.Get(kRestoreTokenSetting)) {
+            storedToken = settings.Get(kRestoreTokenSetting).value_or(std::string());
+            if (!storedToken.empty()) {
                 selectOptions.insert(QStringLiteral("restore_token"),
-                                     QString::fromStdString(*token));
+                                     QString::fromStdString(storedToken));
             }
         }
     }
@@ -243,12 +286,15 @@ bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
             whyNot, "Start",
             answer.response != 0 ? QStringLiteral("ended") : QStringLiteral("no pointer"));
     }
-    const QString restoreToken = answer.results.value(QStringLiteral("restore_token")).toString();
-    if (!restoreToken.isEmpty() && !settingsFile_.empty()) {
+    // None when the user chose not to be remembered (GNOME's "Remember This Selection"
+    // unticked): the token kept from before goes too, or a later start would restore the
+    // permission that the user has just declined to keep.
+    const std::string restoreToken =
+        answer.results.value(QStringLiteral("restore_token")).toString().toStdString();
+    if (restoreToken != storedToken && !settingsFile_.empty()) {
         std::string whyNotStored;
         // Without it the dialog comes again next time, which is no reason to refuse input now.
-        static_cast<void>(
-            settings.Set(kRestoreTokenSetting, restoreToken.toStdString(), whyNotStored));
+        static_cast<void>(settings.Set(kRestoreTokenSetting, restoreToken, whyNotStored));
     }
     open_ = true;
     return true;

@@ -41,6 +41,18 @@ public:
     bool IsOpen() const { return open_; }
     void OnClosed(std::function<void(InputSessionEnd)> callback);
 
+    // The portal's interface version, read by the last Open.
+    uint Version() const { return version_; }
+    // Asks the portal for a connection to the compositor's EIS, for libei, after Open. The
+    // file descriptor, the caller's to close; -1 with the reason when the portal refuses.
+    // From then on the portal refuses the input calls of this session.
+    int ConnectToEis(QString& error);
+    // Ends the open session from this side, without telling OnClosed's callback.
+    void Close();
+    // The input's own connection to the desktop ended (the EIS connection): the session is
+    // over, as when the desktop closes it.
+    void EndFromInput();
+
     QDBusConnection Bus() const { return bus_; }
     // The open session's object path, for the input calls (any thread).
     QString Handle() const;
@@ -83,6 +95,7 @@ private:
     QDBusServiceWatcher* portalWatcher_ = nullptr;
     bool portalGone_ = false;
     unsigned tokens_ = 0;
+    uint version_ = 0;
 
     mutable std::mutex mutex_;
     QString handle_;

@@ -28,4 +28,25 @@ PortalWheelStyle PortalWheelStyleFor(const char* currentDesktop) {
     return PortalWheelStyle::DiscreteSteps;
 }
 
+PortalInputChoice ChoosePortalInputPath(const char* forced, bool eisBuilt, unsigned portalVersion) {
+    using P = PortalInputPath;
+    if (forced != nullptr && EqualsIgnoreAsciiCase(forced, "dbus")) {
+        return {P::DbusCalls, std::string(kPortalInputVariable) + "=dbus"};
+    }
+    if (!eisBuilt) {
+        return {P::DbusCalls, "built without libei"};
+    }
+    const std::string version = "the portal is version " + std::to_string(portalVersion);
+    if (portalVersion < 2) {
+        return {P::DbusCalls, version + ", without ConnectToEIS"};
+    }
+    return {P::Eis, version + ", with ConnectToEIS"};
+}
+
+std::string PortalInputPathLine(const PortalInputChoice& choice) {
+    return std::string("input path: ") +
+           (choice.path == PortalInputPath::Eis ? "libei over EIS" : "D-Bus calls") + " (" +
+           choice.why + ")";
+}
+
 }  // namespace velquor

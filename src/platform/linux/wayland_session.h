@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace velquor {
@@ -25,8 +26,36 @@ enum class PortalWheelStyle {
     KdeSmoothFlipped,
 };
 
+// A wheel notch as a smooth distance on KDE, which is what a mouse's notch measures there.
+constexpr double kKdeNotchDistance = 15.0;
+
 // From $XDG_CURRENT_DESKTOP (a colon-separated list, null when unset). Desktops other than
 // KDE get GNOME's way, which is what the portal's documentation describes.
 PortalWheelStyle PortalWheelStyleFor(const char* currentDesktop);
+
+// How an open portal session's input reaches the compositor.
+enum class PortalInputPath {
+    // The portal's Notify... calls, one D-Bus round trip each.
+    DbusCalls,
+    // libei over the connection that the portal's ConnectToEIS hands out (version 2 on),
+    // straight to the compositor.
+    Eis,
+};
+
+struct PortalInputChoice {
+    PortalInputPath path = PortalInputPath::DbusCalls;
+    // Why, for the log.
+    std::string why;
+};
+
+// The environment variable that keeps the D-Bus calls where EIS is offered, set to "dbus".
+constexpr const char* kPortalInputVariable = "VELQUOR_PORTAL_INPUT";
+
+// From $VELQUOR_PORTAL_INPUT (`forced`, null when unset), whether this build has libei, and the
+// portal's interface version. Eis means only "try": the portal may still refuse ConnectToEIS.
+PortalInputChoice ChoosePortalInputPath(const char* forced, bool eisBuilt, unsigned portalVersion);
+
+// The log's line for the path a session took.
+std::string PortalInputPathLine(const PortalInputChoice& choice);
 
 }  // namespace velquor

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velquor {
+
+// A key that types a character, with the modifier keys to hold while it is pressed, as evdev
+// codes in the order to press them.
+struct KeyStroke {
+    std::uint32_t key = 0;
+    std::vector<std::uint32_t> modifiers;
+
+    bool operator==(const KeyStroke&) const = default;
+};
+
+// Which key of an XKB keymap (the one a compositor gives its virtual keyboard) types a
+// character: a compositor that takes key codes, not characters, types only what its layout
+// holds, so what this finds no key for is what cannot be typed.
+class KeymapTyping {
+public:
+    // Null when the text is no keymap that xkbcommon can read.
+    static std::unique_ptr<KeymapTyping> FromText(std::string_view text);
+    ~KeymapTyping();
+    KeymapTyping(const KeymapTyping&) = delete;
+    KeymapTyping& operator=(const KeymapTyping&) = delete;
+
+    // The keyboard's active layout and locked modifiers (Caps Lock, Num Lock), as the compositor
+    // reports them: they decide what each key types.
+    void SetState(std::uint32_t layout, std::uint32_t lockedModifiers);
+    // The key for `c` in the active layout, alone or with Shift, AltGr or both; "\n" is the
+    // Return key. None when the layout has no such key.
+    std::optional<KeyStroke> StrokeFor(char32_t c);
+
+private:
+    struct Keymap;
+    explicit KeymapTyping(std::unique_ptr<Keymap> keymap);
+    void Index();
+
+    std::unique_ptr<Keymap> keymap_;
+    std::uint32_t layout_ = 0;
+    std::uint32_t locked_ = 0;
+    bool indexed_ = false;
+    std::unordered_map<char32_t, KeyStroke> strokes_;
+};
+
+}  // namespace velquor
