@@ -252,8 +252,6 @@ wl_end_sessions_in() { "$WL_PYTHON" "$WL_HERE/end_portal_sessions.py" "$1" >/dev
 
 # The portal itself goes away; it is started again for the next session.
 wl_portal_goes() {
-    kill "$WL_PORTAL_PID"
-    _wl_portal_gone() { ! kill -0 "$WL_PORTAL_PID" 2>/dev/null; }
-    wait_for "the portal to end" 50 _wl_portal_gone
+    wl_stop_portal org.freedesktop.portal.Desktop
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
 }

@@ -3,7 +3,10 @@
 #
 #   wl_begin DESKTOP          # private XDG_RUNTIME_DIR, XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP
 #   wl_start_mutter           # headless mutter with one 1280x800 monitor; WAYLAND_DISPLAY, DISPLAY
-#   wl_start_gnome_portals    # xdg-desktop-portal-gnome, then xdg-desktop-portal
+#   wl_start_gnome_portals    # xdg-desktop-portal-gnome, then xdg-desktop-portal (or the ones
+#                             # that the bus started already); WL_PORTAL_PID owns the portal
+#   wl_portal_version         # the RemoteDesktop portal's version
+#   wl_stop_portal NAME       # WL_PORTAL_PID ended, and its bus NAME with it
 #   wl_start_observer [ARGS]  # the fullscreen observer window (ARGS: observer.py's options); its
 #                             # log is $WL_OBSERVED
 #   wl_observed_since N       # the observer's lines after the first N
@@ -36,6 +39,27 @@ wl_has_bus_name() {
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
 
+# The process that owns bus name $1; empty when nobody does.
+wl_bus_name_pid() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" 2>/dev/null |
+        sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'
+}
+
+# Sets the bus's activation environment from these variables of ours. Before the compositor
+# starts: its helpers (mutter 48's mutter-x11-frames, kwin 6) make the bus start the portal, which
+# without XDG_CURRENT_DESKTOP falls back to a backend that offers no RemoteDesktop.
+_wl_activation_environment() {
+    dbus-update-activation-environment "$@" || fail "cannot set the bus's activation environment"
+}
+
+# Xwayland's sockets go in /tmp/.X11-unix, which a fresh /tmp (a chroot's, a container's) lacks:
+# mutter 48 then makes it under our umask and refuses it as not writable, and kwin 6 gives up.
+_wl_x11_socket_dir() {
+    [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || [ -d /tmp/.X11-unix ] ||
+        fail "cannot make /tmp/.X11-unix"
+}
+
 _wl_alive() {
     kill -0 "$1" 2>/dev/null || fail "$2 ended early: $(tail -n 20 "$3")"
 }
@@ -50,6 +74,9 @@ _wl_mutter_ready() {
 wl_start_mutter() {
     command -v mutter >/dev/null 2>&1 || fail "mutter is missing (scripts/test.sh installs it)"
     WAYLAND_DISPLAY=velquor-test-$$
+    export WAYLAND_DISPLAY
+    _wl_x11_socket_dir
+    _wl_activation_environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR
     # With Xwayland: the program's windows use it, as on a desktop that has it.
     mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display "$WAYLAND_DISPLAY" \
         >"$E2E_WORK/mutter.log" 2>&1 &
@@ -62,25 +89,61 @@ wl_start_mutter() {
     export WAYLAND_DISPLAY DISPLAY XAUTHORITY
 }
 
-# Starts a portal process and waits for its bus name; WL_PORTAL_PID is its process.
+# Starts a portal process and waits for its bus name; WL_PORTAL_PID is the process that owns it.
+# The bus may have started one already (the compositor's helpers ask for the portal), or start
+# one while ours comes up, and ours then ends: the owner is adopted and is the one stopped later,
+# so that stopping it really takes the name away. It must run in this desktop, not in a fallback.
 _wl_start_portal() {
     _exe=$1
     _name=$2
     _log="$E2E_WORK/$(basename "$_exe").log"
     [ -x "$_exe" ] || fail "$_exe is missing (scripts/test.sh installs it)"
-    "$_exe" >"$_log" 2>&1 &
-    _pid=$!
-    WL_PORTAL_PID=$_pid
-    e2e_on_exit "kill $_pid; wait $_pid"
-    _wl_portal_up() { _wl_alive "$_pid" "$_exe" "$_log"; wl_has_bus_name "$_name"; }
-    wait_for "$_name on the bus" 300 _wl_portal_up
+    _pid=""
+    if ! wl_has_bus_name "$_name"; then
+        "$_exe" >"$_log" 2>&1 &
+        _pid=$!
+        e2e_on_exit "kill $_pid; wait $_pid"
+        _wl_portal_up() { wl_has_bus_name "$_name" || { _wl_alive "$_pid" "$_exe" "$_log" && false; }; }
+        wait_for "$_name on the bus" 300 _wl_portal_up
+    fi
+    WL_PORTAL_PID=$(wl_bus_name_pid "$_name")
+    [ -n "$WL_PORTAL_PID" ] || fail "cannot tell which process owns $_name"
+    if [ "$WL_PORTAL_PID" != "$_pid" ]; then
+        echo "$_name is owned by process $WL_PORTAL_PID, which the bus started: that one is used" >&2
+        e2e_on_exit "kill $WL_PORTAL_PID"
+    fi
+    _desktop=$(tr '\0' '\n' <"/proc/$WL_PORTAL_PID/environ" | sed -n 's/^XDG_CURRENT_DESKTOP=//p')
+    [ "$_desktop" = "$XDG_CURRENT_DESKTOP" ] ||
+        fail "$_name (process $WL_PORTAL_PID) runs with XDG_CURRENT_DESKTOP='$_desktop', not '$XDG_CURRENT_DESKTOP'"
+    if [ "$_name" = org.freedesktop.portal.Desktop ]; then
+        wl_portal_version >/dev/null ||
+            fail "the portal (process $WL_PORTAL_PID) offers no RemoteDesktop: $(tail -n 5 "$_log" 2>/dev/null)"
+    fi
+}
+
+# The RemoteDesktop portal's version; fails when it offers none.
+wl_portal_version() {
+    dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+        /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+        string:org.freedesktop.portal.RemoteDesktop string:version 2>/dev/null |
+        sed -n 's/^ *variant *uint32 \([0-9]*\)$/\1/p' | grep .
+}
+
+# Stops the process that owns bus name $1 (WL_PORTAL_PID) and waits until it has let go of the
+# name (the bus may already have started another for someone who asked).
+wl_stop_portal() {
+    kill "$WL_PORTAL_PID"
+    _wl_portal_gone() {
+        ! kill -0 "$WL_PORTAL_PID" 2>/dev/null && [ "$(wl_bus_name_pid "$1")" != "$WL_PORTAL_PID" ]
+    }
+    wait_for "the portal to end" 50 _wl_portal_gone "$1"
 }
 
 wl_start_gnome_portals() {
-    # The portals are started by the bus with its activation environment: without the display
-    # in it they cannot open one.
-    dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
-        XDG_SESSION_TYPE XDG_RUNTIME_DIR || fail "cannot set the bus's activation environment"
+    # The portals start the dialogs' and the settings' helpers through the bus: with Xwayland's
+    # display too.
+    _wl_activation_environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
+        XDG_SESSION_TYPE XDG_RUNTIME_DIR
     _wl_start_portal /usr/libexec/xdg-desktop-portal-gnome org.freedesktop.impl.portal.desktop.gnome
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
 }
@@ -115,8 +178,12 @@ _wl_kwin_ready() {
 wl_start_kwin() {
     command -v kwin_wayland >/dev/null 2>&1 || fail "kwin_wayland is missing (scripts/test.sh installs it)"
     cp /usr/bin/kwin_wayland "$E2E_WORK/kwin_wayland"
+    WAYLAND_DISPLAY=velquor-test-$$
+    export WAYLAND_DISPLAY
+    _wl_x11_socket_dir
+    _wl_activation_environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR
     # kwin hands its session program the displays it made: that program writes them down.
-    "$E2E_WORK/kwin_wayland" --virtual --xwayland --socket "velquor-test-$$" --width 1280 --height 800 \
+    "$E2E_WORK/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 \
         --no-lockscreen --no-global-shortcuts --no-kactivities \
         --exit-with-session="sh -c 'env >\"$E2E_WORK/kwin.env.new\" && mv \"$E2E_WORK/kwin.env.new\" \"$E2E_WORK/kwin.env\" && exec sleep 100000'" \
         >"$E2E_WORK/kwin.log" 2>&1 &
@@ -132,8 +199,8 @@ wl_start_kwin() {
 }
 
 wl_start_kde_portals() {
-    dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
-        XDG_SESSION_TYPE XDG_RUNTIME_DIR || fail "cannot set the bus's activation environment"
+    _wl_activation_environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
+        XDG_RUNTIME_DIR
     QT_QPA_PLATFORM=wayland _wl_start_portal \
         /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde org.freedesktop.impl.portal.desktop.kde
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
