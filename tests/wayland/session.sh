@@ -26,11 +26,13 @@ wl_begin() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     XDG_SESSION_TYPE=wayland
     XDG_CURRENT_DESKTOP=$1
+    # The portals' permission store keeps the choices a dialog remembers in the data folder.
+    XDG_DATA_HOME="$E2E_WORK/data"
     # The portals ask the accessibility bus, and Qt answers it only when told to.
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     NO_AT_BRIDGE=0
-    export XDG_RUNTIME_DIR XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_LINUX_ACCESSIBILITY_ALWAYS_ON \
-        NO_AT_BRIDGE
+    export XDG_RUNTIME_DIR XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_DATA_HOME \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON NO_AT_BRIDGE
     unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 }
 
@@ -46,11 +48,13 @@ wl_bus_name_pid() {
         sed -n 's/^ *uint32 \([0-9]*\)$/\1/p'
 }
 
-# Sets the bus's activation environment from these variables of ours. Before the compositor
-# starts: its helpers (mutter 48's mutter-x11-frames, kwin 6) make the bus start the portal, which
-# without XDG_CURRENT_DESKTOP falls back to a backend that offers no RemoteDesktop.
+# Sets the bus's activation environment from the desktop's variables and these others of ours.
+# Before the compositor starts: its helpers (mutter 48's mutter-x11-frames, kwin 6) make the bus
+# start the portal, which without XDG_CURRENT_DESKTOP falls back to a backend that offers no
+# RemoteDesktop.
 _wl_activation_environment() {
-    dbus-update-activation-environment "$@" || fail "cannot set the bus's activation environment"
+    dbus-update-activation-environment XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR \
+        XDG_DATA_HOME "$@" || fail "cannot set the bus's activation environment"
 }
 
 # Xwayland's sockets go in /tmp/.X11-unix, which a fresh /tmp (a chroot's, a container's) lacks:
@@ -76,7 +80,7 @@ wl_start_mutter() {
     WAYLAND_DISPLAY=velquor-test-$$
     export WAYLAND_DISPLAY
     _wl_x11_socket_dir
-    _wl_activation_environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR
+    _wl_activation_environment WAYLAND_DISPLAY
     # With Xwayland: the program's windows use it, as on a desktop that has it.
     mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display "$WAYLAND_DISPLAY" \
         >"$E2E_WORK/mutter.log" 2>&1 &
@@ -142,8 +146,7 @@ wl_stop_portal() {
 wl_start_gnome_portals() {
     # The portals start the dialogs' and the settings' helpers through the bus: with Xwayland's
     # display too.
-    _wl_activation_environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
-        XDG_SESSION_TYPE XDG_RUNTIME_DIR
+    _wl_activation_environment WAYLAND_DISPLAY DISPLAY XAUTHORITY
     _wl_start_portal /usr/libexec/xdg-desktop-portal-gnome org.freedesktop.impl.portal.desktop.gnome
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
 }
@@ -181,7 +184,7 @@ wl_start_kwin() {
     WAYLAND_DISPLAY=velquor-test-$$
     export WAYLAND_DISPLAY
     _wl_x11_socket_dir
-    _wl_activation_environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE XDG_RUNTIME_DIR
+    _wl_activation_environment WAYLAND_DISPLAY
     # kwin hands its session program the displays it made: that program writes them down.
     "$E2E_WORK/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 \
         --no-lockscreen --no-global-shortcuts --no-kactivities \
@@ -199,8 +202,7 @@ wl_start_kwin() {
 }
 
 wl_start_kde_portals() {
-    _wl_activation_environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
-        XDG_RUNTIME_DIR
+    _wl_activation_environment WAYLAND_DISPLAY DISPLAY
     QT_QPA_PLATFORM=wayland _wl_start_portal \
         /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde org.freedesktop.impl.portal.desktop.kde
     _wl_start_portal /usr/libexec/xdg-desktop-portal org.freedesktop.portal.Desktop
