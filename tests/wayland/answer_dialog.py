@@ -1,14 +1,22 @@
 #!/usr/bin/python3
 """Answers a dialog through the accessibility bus, as a user would with the mouse.
 
-Usage: answer_dialog.py share|cancel     the portal's remote desktop dialog: ticks "Allow
-                                          remote interaction" first when sharing
+Usage: answer_dialog.py share [remember|forget]   the portal's remote desktop dialog: ticks
+                                          "Allow remote interaction" first; with remember or
+                                          forget, ticks or unticks "Remember this selection"
+                                          (GNOME 46 on), which must then be there
+       answer_dialog.py cancel            the same dialog, cancelled
+       answer_dialog.py showing           ends with 0 when the remote desktop dialog shows now,
+                                          with 1 when it does not (does not wait)
        answer_dialog.py read TITLE APP    prints the texts of APP's window TITLE, then presses its
                                           first button
+Labels are matched whatever their capitals: GNOME 48 writes "Allow Remote Interaction".
 Waits for the dialog up to about 60 s; ends with 1 and the reason when it does not come.
 """
+import subprocess
 import sys
 import time
+from pathlib import Path
 
 import gi
 
@@ -34,6 +42,7 @@ def walk(node, depth=0):
 
 
 APPLICATION = "xdg-desktop-portal-gnome"
+ALT = 0xffe9  # Alt_L
 
 
 def find(predicate):
@@ -65,18 +74,37 @@ def has(node, state):
     return node.get_state_set().contains(state)
 
 
+def label(text):
+    # Mnemonics marked, as in "_Remember This Selection".
+    return text.replace("_", "").casefold()
+
+
 def named(role, name, *states):
-    # GTK 4 names a button by its mnemonic and its label: "_Share Share".
+    # GTK 4 may name a button by its mnemonic and its label: "_Share Share".
+    name = label(name)
     return lambda n: (n.get_role() == role
-                      and (n.get_name() == name or n.get_name().endswith(" " + name))
+                      and (label(n.get_name()) == name or label(n.get_name()).endswith(" " + name))
                       and all(has(n, state) for state in states))
+
+
+ALLOW = named(Atspi.Role.CHECK_BOX, "Allow remote interaction")
+REMEMBER = named(Atspi.Role.CHECK_BOX, "Remember this selection")
 
 
 def press(node):
     action = node.get_action_iface()
-    if action is None or action.get_n_actions() < 1:
-        raise SystemExit(f"'{node.get_name()}' cannot be pressed")
-    action.do_action(0)
+    if action is not None and action.get_n_actions() >= 1:
+        action.do_action(0)
+        return
+    # GTK 4.18 gives a check button with a label of its own no action: Alt and the letter that
+    # the name marks, typed through the compositor as a keyboard would.
+    name = node.get_name()
+    mnemonic = name.find("_")
+    if mnemonic < 0 or mnemonic + 1 >= len(name):
+        raise SystemExit(f"'{name}' cannot be pressed")
+    letter = name[mnemonic + 1].lower()
+    subprocess.run([sys.executable, str(Path(__file__).with_name("mutter_control.py")), "tap",
+                    hex(ALT), hex(ord(letter))], check=True)
 
 
 def wait_for(what, predicate, tries=600):
@@ -88,23 +116,43 @@ def wait_for(what, predicate, tries=600):
     raise SystemExit(f"no {what} appeared")
 
 
+def set_ticked(what, predicate, ticked):
+    """Presses the check box until it is as wanted; a press that did not take is repeated."""
+    for _ in range(5):
+        box = wait_for(what, predicate)
+        if has(box, Atspi.StateType.CHECKED) == ticked:
+            return
+        press(box)
+        for _ in range(30):
+            box = find(predicate) or box
+            if has(box, Atspi.StateType.CHECKED) == ticked:
+                return
+            time.sleep(0.1)
+    raise SystemExit(f"'{box.get_name()}' stayed {'un' if ticked else ''}ticked")
+
+
 def main():
     what = sys.argv[1]
     if what == "share":
-        box = wait_for("remote desktop dialog", named(Atspi.Role.CHECK_BOX, "Allow remote interaction"))
-        # Share is enabled once the box is ticked; a press that did not take is repeated.
-        for _ in range(5):
-            press(box)
-            for _ in range(30):
-                share = find(named(Atspi.Role.PUSH_BUTTON, "Share", Atspi.StateType.SENSITIVE))
-                if share is not None:
-                    press(share)
-                    return
-                time.sleep(0.1)
-        raise SystemExit("the Share button stayed disabled")
+        remember = sys.argv[2] if len(sys.argv) > 2 else None
+        if remember not in (None, "remember", "forget"):
+            raise SystemExit(f"unknown choice {remember}")
+        wait_for("remote desktop dialog", ALLOW)
+        if remember is not None:
+            if find(REMEMBER) is None:
+                raise SystemExit("the dialog offers no 'Remember this selection'")
+            set_ticked("'Remember this selection'", REMEMBER, remember == "remember")
+        # Share is enabled once the box is ticked.
+        set_ticked("'Allow remote interaction'", ALLOW, True)
+        press(wait_for("enabled Share button",
+                       named(Atspi.Role.PUSH_BUTTON, "Share", Atspi.StateType.SENSITIVE), 100))
     elif what == "cancel":
-        wait_for("remote desktop dialog", named(Atspi.Role.CHECK_BOX, "Allow remote interaction"))
+        wait_for("remote desktop dialog", ALLOW)
         press(wait_for("Cancel button", named(Atspi.Role.PUSH_BUTTON, "Cancel")))
+    elif what == "showing":
+        # One answered before may linger in the tree, no longer shown.
+        raise SystemExit(0 if find(lambda n: ALLOW(n) and has(n, Atspi.StateType.SHOWING)
+                                   and not has(n, Atspi.StateType.DEFUNCT)) else 1)
     elif what == "read":
         global APPLICATION
         APPLICATION = sys.argv[3]

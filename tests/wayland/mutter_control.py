@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Talks to headless mutter's own remote desktop service, as the desktop itself would.
 
-Usage: mutter_control.py tap KEYSYM     presses and releases a key through a session of its own
+Usage: mutter_control.py tap KEYSYM...  presses the keys in turn and releases them the other way
+                                        round (a key with its modifiers), through a session of its
+                                        own
        mutter_control.py hold W H LOG   keeps a session of its own open for good, after it gets a first key through (headless mutter drops the
                                         very first), then puts the pointer at the centre of the W x H monitor: a
                                         push into the bottom-right corner (GNOME has no hot corner
@@ -34,10 +36,10 @@ def call(path, interface, method, args=None, reply="()"):
 def main():
     what = sys.argv[1]
     if what == "tap":
-        keysym = int(sys.argv[2], 0)
+        keysyms = [int(k, 0) for k in sys.argv[2:]]
         (session,) = call(ROOT, SERVICE, "CreateSession", None, "(o)").unpack()
         call(session, SESSION, "Start")
-        for down in (True, False):
+        for keysym, down in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
             call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, down)))
         call(session, SESSION, "Stop")
     elif what == "hold":
