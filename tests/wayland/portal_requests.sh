@@ -47,7 +47,8 @@ _wl_header() {
 }
 
 api() {
-    _code=$(_wl_request "$1")
+    # A refused connection is curl's failure: said as the code 000, not a silent exit.
+    _code=$(_wl_request "$1") || true
     [ "$_code" = 200 ] || fail "$1 answered $_code"
 }
 
