@@ -7,9 +7,13 @@ between calls that arrive before it has answered the ones before: whenever sever
 wait for it, it takes the newest first. A client that sends the next call only after the answer
 to the last one sees its input in its own order.
 
-Usage: busy_portal.py LOG_FILE   (on the session bus, as org.freedesktop.portal.Desktop)
+With TOKEN_FILE it is a version 2 portal, which can remember a session: SelectDevices writes
+what it was asked to restore and how long to keep it, and Start answers with the token that
+TOKEN_FILE holds then, none when it is empty (the user did not want the choice remembered).
+
+Usage: busy_portal.py LOG_FILE [TOKEN_FILE]   (on the session bus, as org.freedesktop.portal.Desktop)
 Lines: motion DX DY | button CODE STATE | axis DX DY | axis-discrete AXIS STEPS
-       | keycode CODE STATE | keysym KEYSYM STATE
+       | keycode CODE STATE | keysym KEYSYM STATE | select PERSIST_MODE RESTORE_TOKEN (- for none)
 """
 import sys
 
@@ -72,6 +76,7 @@ LINES = {
 }
 
 log = open(sys.argv[1], "w", buffering=1)
+token_file = sys.argv[2] if len(sys.argv) > 2 else None
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 waiting = []
 
@@ -114,13 +119,24 @@ def on_call(_bus, sender, _path, _interface, method, parameters, invocation):
         invocation.return_value(answer_request(sender, token, {
             "session_handle": GLib.Variant("s", session)}))
     elif method == "SelectDevices":
+        if token_file is not None:
+            log.write(f"select {options.get('persist_mode', '-')} "
+                      f"{options.get('restore_token', '-')}\n")
         invocation.return_value(answer_request(sender, token, {}))
     elif method == "Start":
-        invocation.return_value(answer_request(sender, token, {"devices": GLib.Variant("u", 3)}))
+        results = {"devices": GLib.Variant("u", 3)}
+        if token_file is not None:
+            with open(token_file) as f:
+                restore_token = f.read().strip()
+            if restore_token:
+                results["restore_token"] = GLib.Variant("s", restore_token)
+        invocation.return_value(answer_request(sender, token, results))
 
 
 def on_property(_bus, _sender, _path, _interface, name):
-    return GLib.Variant("u", 1 if name == "version" else 3)
+    if name == "version":
+        return GLib.Variant("u", 1 if token_file is None else 2)
+    return GLib.Variant("u", 3)
 
 
 node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)

@@ -202,12 +202,14 @@ bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
 
     QVariantMap selectOptions{{QStringLiteral("types"), kKeyboard | kPointer}};
     SettingsFile settings(settingsFile_, ReplaceFileDurably);
+    std::string storedToken;
     if (version >= 2) {
         selectOptions.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
         if (!settingsFile_.empty()) {
-            if (const auto token = settings.Get(kRestoreTokenSetting)) {
+            storedToken = settings.Get(kRestoreTokenSetting).value_or(std::string());
+            if (!storedToken.empty()) {
                 selectOptions.insert(QStringLiteral("restore_token"),
-                                     QString::fromStdString(*token));
+                                     QString::fromStdString(storedToken));
             }
         }
     }
@@ -243,12 +245,15 @@ bool PortalSession::Handshake(uint version, InputSessionProblem& whyNot) {
             whyNot, "Start",
             answer.response != 0 ? QStringLiteral("ended") : QStringLiteral("no pointer"));
     }
-    const QString restoreToken = answer.results.value(QStringLiteral("restore_token")).toString();
-    if (!restoreToken.isEmpty() && !settingsFile_.empty()) {
+    // None when the user chose not to be remembered (GNOME's "Remember This Selection"
+    // unticked): the token kept from before goes too, or a later start would restore the
+    // permission that the user has just declined to keep.
+    const std::string restoreToken =
+        answer.results.value(QStringLiteral("restore_token")).toString().toStdString();
+    if (restoreToken != storedToken && !settingsFile_.empty()) {
         std::string whyNotStored;
         // Without it the dialog comes again next time, which is no reason to refuse input now.
-        static_cast<void>(
-            settings.Set(kRestoreTokenSetting, restoreToken.toStdString(), whyNotStored));
+        static_cast<void>(settings.Set(kRestoreTokenSetting, restoreToken, whyNotStored));
     }
     open_ = true;
     return true;
