@@ -15,6 +15,7 @@ Usage: answer_dialog.py share [remember|forget]   the portal's remote desktop di
 Labels are matched whatever their capitals: GNOME 48 writes "Allow Remote Interaction".
 Waits for the dialog up to about 60 s; ends with 1 and the reason when it does not come.
 """
+import os
 import subprocess
 import sys
 import time
@@ -109,13 +110,39 @@ def press(node):
                     hex(ALT), hex(ord(letter))], check=True)
 
 
-def wait_for(what, predicate, tries=600):
+# When an application goes away while it is read (the refused program's), the library may lose
+# track of the others for good in this process: GLib warns "g_hash_table_lookup: assertion
+# 'hash_table != NULL' failed" and the dialog is never found, though it shows. A search that finds
+# nothing for 10 s goes on in a fresh process, ROUNDS times at most.
+ROUNDS = 6
+ROUND = int(os.environ.get("ANSWER_DIALOG_ROUND", "0"))
+
+
+def application_names():
+    desktop = Atspi.get_desktop(0)
+    names = []
+    for i in range(desktop.get_child_count()):
+        try:
+            names.append(desktop.get_child_at_index(i).get_name())
+        except Exception:
+            names.append("?")
+    return names
+
+
+def wait_for(what, predicate, tries=100):
     for _ in range(tries):
         node = find(predicate)
         if node is not None:
             return node
         time.sleep(0.1)
-    raise SystemExit(f"no {what} appeared")
+    if ROUND + 1 < ROUNDS:
+        os.environ["ANSWER_DIALOG_ROUND"] = str(ROUND + 1)
+        print(f"answer_dialog.py: no {what} for 10 s; looking again in a fresh process",
+              file=sys.stderr)
+        sys.stdout.flush()
+        os.execv(sys.executable, [sys.executable] + sys.argv)
+    raise SystemExit(f"no {what} appeared (applications on the accessibility bus: "
+                     f"{', '.join(application_names())})")
 
 
 def set_ticked(what, predicate, ticked):
@@ -147,7 +174,7 @@ def main():
         # Share is enabled once the box is ticked.
         set_ticked("'Allow remote interaction'", ALLOW, True)
         press(wait_for("enabled Share button",
-                       named(Atspi.Role.PUSH_BUTTON, "Share", Atspi.StateType.SENSITIVE), 100))
+                       named(Atspi.Role.PUSH_BUTTON, "Share", Atspi.StateType.SENSITIVE)))
     elif what == "cancel":
         wait_for("remote desktop dialog", ALLOW)
         press(wait_for("Cancel button", named(Atspi.Role.PUSH_BUTTON, "Cancel")))
