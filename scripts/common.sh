@@ -1,9 +1,26 @@
 # Shared by run.sh and test.sh: package lists and the installer.
 
+# The Debian release these scripts run on (12 "bookworm" or 13 "trixie"): package names that
+# differ between the two are chosen by it below.
+DEBIAN_CODENAME=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case "$DEBIAN_CODENAME" in
+    bookworm | trixie) ;;
+    *)
+        echo "velquor: these scripts know Debian 12 (bookworm) and 13 (trixie), not" \
+            "\"${DEBIAN_CODENAME:-an unnamed release}\" (/etc/os-release): using Debian 13's package names" >&2
+        ;;
+esac
+
 # Building the program: compiler, CMake and the libraries it links. Nothing that only the tests
 # need: the release preset builds the program and its web files alone.
-BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
-    qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
+# What differs per release goes into RELEASE_BUILD_PACKAGES: Debian 13 made pkg-config a
+# transitional package for pkgconf.
+case "$DEBIAN_CODENAME" in
+    bookworm) RELEASE_BUILD_PACKAGES="pkg-config" ;;
+    *) RELEASE_BUILD_PACKAGES="pkgconf" ;;
+esac
+BUILD_PACKAGES="cmake ninja-build g++ $RELEASE_BUILD_PACKAGES libboost-dev libx11-dev libxtst-dev
+    libxrandr-dev qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
 # port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
 RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
@@ -11,8 +28,9 @@ RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
 # `file`.
 PACKAGE_PACKAGES="dpkg-dev file"
 # The fuzzer (scripts/fuzz.sh): clang and its runtime libraries (libFuzzer and the sanitizers),
-# which clang only recommends, so --no-install-recommends would leave them out.
-FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# which clang only recommends, so --no-install-recommends would leave them out. Both come from
+# Debian's llvm-defaults, so the runtime is always the default clang's (14 on Debian 12, 19 on 13).
+FUZZ_PACKAGES="clang libclang-rt-dev"
 # Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
 # program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
 # from Python, and the accessibility bus to answer GNOME's permission dialog.
