@@ -33,12 +33,44 @@ endforeach()
 set(velquor_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/velquor")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${velquor_packaging_src}/copyright"
         DESTINATION "${velquor_doc_dir}")
+
+# A package is built for the Debian release of the machine that builds it: dpkg-shlibdeps takes
+# its Depends from that release's libraries, so a package built on 12 does not install on 13 or
+# the other way round. Its version says which (Debian's "+deb12" style, which also orders 13's
+# above 12's for an upgrade) and its changelog names that release's distribution.
+cmake_host_system_information(RESULT velquor_host_codename QUERY DISTRIB_VERSION_CODENAME)
+set(VELQUOR_DEB_RELEASE "${velquor_host_codename}" CACHE STRING
+    "Debian release the .deb is for (bookworm or trixie); default: this machine's, from /etc/os-release")
+set(velquor_deb_revision "1")
+set(velquor_deb_suffix_bookworm "+deb12")
+set(velquor_deb_suffix_trixie "+deb13")
+# Other releases configure (the build and the install rules do not care); cpack_checks.cmake
+# refuses to pack for them.
+if(DEFINED velquor_deb_suffix_${VELQUOR_DEB_RELEASE})
+    set(velquor_deb_known_release TRUE)
+    set(velquor_deb_full_revision "${velquor_deb_revision}${velquor_deb_suffix_${VELQUOR_DEB_RELEASE}}")
+else()
+    set(velquor_deb_known_release FALSE)
+    set(velquor_deb_full_revision "${velquor_deb_revision}")
+endif()
+
+# The packaged changelog: the source's, its first line naming this build's version and release.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${velquor_packaging_src}/changelog.Debian")
+file(READ "${velquor_packaging_src}/changelog.Debian" velquor_changelog)
+string(REGEX REPLACE "^velquor \\([^)]*\\) [^;]*;"
+       "velquor (${PROJECT_VERSION}-${velquor_deb_full_revision}) ${VELQUOR_DEB_RELEASE};"
+       velquor_changelog "${velquor_changelog}")
+# Written through a copy that changes the file only when its text does (no rebuild otherwise).
+file(WRITE "${velquor_packaging_bin}/changelog.Debian.new" "${velquor_changelog}")
+configure_file("${velquor_packaging_bin}/changelog.Debian.new" "${velquor_packaging_bin}/changelog.Debian"
+               COPYONLY)
 find_program(VELQUOR_GZIP gzip REQUIRED)
 add_custom_command(
     OUTPUT "${velquor_packaging_bin}/changelog.Debian.gz"
-    COMMAND "${VELQUOR_GZIP}" -9n -c "${velquor_packaging_src}/changelog.Debian"
+    COMMAND "${VELQUOR_GZIP}" -9n -c "${velquor_packaging_bin}/changelog.Debian"
             > "${velquor_packaging_bin}/changelog.Debian.gz"
-    DEPENDS "${velquor_packaging_src}/changelog.Debian"
+    DEPENDS "${velquor_packaging_bin}/changelog.Debian"
     VERBATIM)
 add_custom_target(velquor_changelog ALL DEPENDS "${velquor_packaging_bin}/changelog.Debian.gz")
 install(FILES "${velquor_packaging_bin}/changelog.Debian.gz" DESTINATION "${velquor_doc_dir}")
@@ -62,12 +94,15 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "velquor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${velquor_deb_full_revision}")
+# For cpack_checks.cmake (only CPACK_ variables reach it).
+set(CPACK_VELQUOR_DEB_RELEASE "${VELQUOR_DEB_RELEASE}")
+set(CPACK_VELQUOR_DEB_RELEASE_KNOWN ${velquor_deb_known_release})
 # The package's version is the changelog's first entry: a new version needs a new entry.
 file(STRINGS "${velquor_packaging_src}/changelog.Debian" velquor_changelog_top LIMIT_COUNT 1)
-if(NOT velquor_changelog_top MATCHES "^velquor \\(${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}\\) ")
+if(NOT velquor_changelog_top MATCHES "^velquor \\(${PROJECT_VERSION}-${velquor_deb_revision}\\) ")
     message(FATAL_ERROR "packaging/changelog.Debian starts with \"${velquor_changelog_top}\": add an "
-                        "entry for ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+                        "entry for ${PROJECT_VERSION}-${velquor_deb_revision}")
 endif()
 set(CPACK_PACKAGE_VENDOR "Velquor")
 set(CPACK_PACKAGE_CONTACT "Velquor developers <maintainers@velquor.org>")

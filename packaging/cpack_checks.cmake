@@ -8,4 +8,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         message(FATAL_ERROR "velquor: packaging the .deb needs dpkg-shlibdeps (Debian package "
                             "dpkg-dev) and file: sudo apt-get install dpkg-dev file")
     endif()
+    # Its Depends would come from a release whose names no suffix tells apart.
+    if(NOT CPACK_VELQUOR_DEB_RELEASE_KNOWN)
+        message(FATAL_ERROR "velquor: the .deb is made for Debian 12 (bookworm) or 13 (trixie), "
+                            "not \"${CPACK_VELQUOR_DEB_RELEASE}\" (from /etc/os-release): "
+                            "configure with -DVELQUOR_DEB_RELEASE=bookworm or trixie")
+    endif()
 endif()

@@ -1,13 +1,28 @@
 # Shared by run.sh and test.sh: package lists and the installer.
 
+# The Debian release these scripts run on (12 "bookworm" or 13 "trixie"): package names that
+# differ between the two are chosen by it below.
+DEBIAN_CODENAME=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case "$DEBIAN_CODENAME" in
+    bookworm | trixie) ;;
+    *)
+        echo "velquor: these scripts know Debian 12 (bookworm) and 13 (trixie), not" \
+            "\"${DEBIAN_CODENAME:-an unnamed release}\" (/etc/os-release): using Debian 13's package names" >&2
+        ;;
+esac
+
 # Building the program: compiler, CMake and the libraries it links. Nothing that only the tests
 # need: the release preset builds the program and its web files alone.
-BUILD_PACKAGES="cmake ninja-build g++ pkg-config libboost-dev libx11-dev libxtst-dev libxrandr-dev
-    qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
-# Wayland input through libei, typing by the compositor's keymap: Debian 13 on (Debian 12 has no
-# libei-dev, and the build then leaves libei out: the portal's D-Bus calls carry the input).
-LIBEI_PACKAGES=$(. /etc/os-release 2>/dev/null; [ "${VERSION_ID%%.*}" -ge 13 ] 2>/dev/null && echo libei-dev libxkbcommon-dev)
-BUILD_PACKAGES="$BUILD_PACKAGES $LIBEI_PACKAGES"
+# What differs per release goes into RELEASE_BUILD_PACKAGES: Debian 13 made pkg-config a
+# transitional package for pkgconf, and has libei: Wayland input through libei, typing by the
+# compositor's keymap (xkbcommon). Debian 12 has no libei-dev, and the build then leaves libei
+# out: the portal's D-Bus calls carry the input.
+case "$DEBIAN_CODENAME" in
+    bookworm) RELEASE_BUILD_PACKAGES="pkg-config" ;;
+    *) RELEASE_BUILD_PACKAGES="pkgconf libei-dev libxkbcommon-dev" ;;
+esac
+BUILD_PACKAGES="cmake ninja-build g++ $RELEASE_BUILD_PACKAGES libboost-dev libx11-dev libxtst-dev
+    libxrandr-dev qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
 # port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
 RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
@@ -15,8 +30,9 @@ RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
 # `file`.
 PACKAGE_PACKAGES="dpkg-dev file"
 # The fuzzer (scripts/fuzz.sh): clang and its runtime libraries (libFuzzer and the sanitizers),
-# which clang only recommends, so --no-install-recommends would leave them out.
-FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# which clang only recommends, so --no-install-recommends would leave them out. Both come from
+# Debian's llvm-defaults, so the runtime is always the default clang's (14 on Debian 12, 19 on 13).
+FUZZ_PACKAGES="clang libclang-rt-dev"
 # Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
 # program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
 # from Python, and the accessibility bus to answer GNOME's permission dialog.
@@ -28,7 +44,7 @@ WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gno
 # plasma-workspace holds the session's application menu (through which kwin finds the portal's
 # desktop file, the protocols it may bind) and the portal's dialogs. On Debian 12 kwin-wayland
 # pulls kwin-common in, and Plasma 5.27 needs no menu and asks nothing.
-case "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" in
+case "$DEBIAN_CODENAME" in
     bookworm) ;;
     *) WAYLAND_TEST_PACKAGES="$WAYLAND_TEST_PACKAGES kwin-common plasma-workspace" ;;
 esac

@@ -167,6 +167,12 @@ run_apt() {
 
 download_tarball() {
     private_apt
+    local suite version_var
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    version_var=QRCODEGEN_DEBIAN_VERSION_$suite
+    QRCODEGEN_DEBIAN_VERSION=${!version_var:-}
+    [ -n "$QRCODEGEN_DEBIAN_VERSION" ] ||
+        die "$pin_file names no qr-code-generator version for $suite ($version_var)"
     echo "fetch-qrcodegen: fetching $QRCODEGEN_ORIG (qr-code-generator $QRCODEGEN_DEBIAN_VERSION) with apt"
     local entry
     entry="deb-src $(sed -n 's/^URIs: //p' "$work/debian.sources") $(sed -n 's/^Suites: //p' "$work/debian.sources") main"

@@ -1,33 +1,45 @@
 #!/usr/bin/env bash
 # Runs one of the README's set-up commands from a clean clone of this repository's HEAD inside a
-# brand-new minimal Debian 12 root (mmdebstrap --variant=apt: apt and nothing else), the way a
-# newcomer's machine runs it. A machine that already holds packages hides a missing install
+# brand-new minimal Debian 12 or 13 root (mmdebstrap --variant=apt: apt and nothing else), the
+# way a newcomer's machine runs it. A machine that already holds packages hides a missing install
 # step; this cannot.
 #
-#   scripts/fresh-machine-check.sh [--serve] [--with FILE]... [--minutes N] [-- COMMAND...]
+#   scripts/fresh-machine-check.sh [--release bookworm|trixie] [--serve] [--with FILE]...
+#                                  [--fetch PATTERN DIR]... [--minutes N] [-- COMMAND...]
 #
 #   Without arguments: --serve -- ./scripts/run.sh (the README's run command).
 #   COMMAND runs as root from the clone's top folder, without DISPLAY.
 #   --serve    COMMAND starts Velquor: wait until it prints an http:// URL, fetch the URL from
 #              outside the new root, and pass when the answer is 200; then stop it.
 #   Otherwise  pass when COMMAND ends with 0 (e.g. -- ./scripts/test.sh).
+#   --release  the new root's Debian release: bookworm (12) or trixie (13). Default: this
+#              machine's own (VERSION_CODENAME in /etc/os-release).
 #   --with     copy FILE into the clone's top folder first (a package built outside, say).
+#   --fetch    once COMMAND has ended, copy the clone's files matching PATTERN (relative to its
+#              top folder, e.g. 'build/release/*.deb') into DIR here; a pattern that matches
+#              nothing fails the check.
 #   --minutes  time limit (default 60).
 #
-# The new root uses the machine's own apt sources and trusts what the machine trusts: its extra
-# certificate authorities, its apt trust and proxy settings, its npm settings. The base root is
-# cached in $VELQUOR_FRESH_ROOT_CACHE (default /var/cache/velquor-fresh-root), keyed by the
+# The new root uses the machine's own apt sources, for another release with the release's name
+# in their suites replaced (bookworm, bookworm-updates, bookworm-security become trixie,
+# trixie-updates, trixie-security), and trusts what the machine trusts: its extra certificate
+# authorities, its apt trust and proxy settings, its npm settings. The base root is cached in
+# $VELQUOR_FRESH_ROOT_CACHE (default /var/cache/velquor-fresh-root), keyed by the release and the
 # sources. Only committed work is checked. Needs root (chroot, mounts).
 set -uo pipefail
 
 serve=false
 minutes=60
 with=()
+fetch=()
+release=
 while [ $# -gt 0 ]; do
     case "$1" in
         --serve) serve=true; shift ;;
         --minutes) minutes=$2; shift 2 ;;
         --with) with+=("$(realpath "$2")"); shift 2 ;;
+        --fetch) fetch+=("$2" "$(realpath -m "$3")"); shift 3 ;;
+        --release) release=$2; shift 2 ;;
         --) shift; break ;;
         *) echo "fresh-machine-check: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -37,6 +49,13 @@ if [ $# -eq 0 ]; then
     set -- ./scripts/run.sh
 fi
 fail_setup() { echo "fresh-machine-check: $*" >&2; exit 2; }
+host_release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+release=${release:-$host_release}
+case "$release" in
+    bookworm) release_name="Debian 12" ;;
+    trixie) release_name="Debian 13" ;;
+    *) fail_setup "--release is bookworm or trixie${release:+, not $release}" ;;
+esac
 [ "$(id -u)" = 0 ] || fail_setup "needs root (chroot and mounts)"
 repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel 2>/dev/null) || fail_setup "run it from a checkout"
 
@@ -53,6 +72,22 @@ for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -s "$f" ] && sources+=("$f")
 done
 [ ${#sources[@]} -gt 0 ] || fail_setup "this machine has no apt sources to copy"
+work=$(mktemp -d /tmp/velquor-fresh.XXXXXX)
+# Another release: the same archives, with this release's suites (the word alone or followed by
+# -updates, -security, -backports...) renamed in every Suites: field and one-line deb entry.
+# Suites that merely contain the name (a vendor's "cloud-sdk-bookworm") stay as they are.
+if [ "$release" != "$host_release" ]; then
+    [ -n "$host_release" ] || fail_setup "/etc/os-release names no release to replace in the apt sources"
+    mkdir "$work/sources"
+    renamed=()
+    for f in "${sources[@]}"; do
+        out=$work/sources/$(basename "$f")
+        perl -pe 'if (/^\s*(Suites:|deb(-src)?\s)/) { s/(?<!\S)\Q'"$host_release"'\E(?=(-[a-z]+)*(\s|$))/'"$release"'/g }' \
+            "$f" >"$out" || fail_setup "could not rewrite $f"
+        renamed+=("$out")
+    done
+    sources=("${renamed[@]}")
+fi
 # apt settings that decide what the machine trusts and how it reaches its archives.
 aptopts=()
 for key in Acquire::Check-Valid-Until Acquire::Check-Date Acquire::http::Proxy Acquire::https::Proxy; do
@@ -62,19 +97,18 @@ done
 
 cache=${VELQUOR_FRESH_ROOT_CACHE:-/var/cache/velquor-fresh-root}
 key=$(cat "${sources[@]}" | sha256sum | cut -c1-16)
-base=$cache/bookworm-$key.tar
+base=$cache/$release-$key.tar
 if [ ! -s "$base" ]; then
-    echo "fresh-machine-check: making a minimal Debian 12 root (cached for later runs)..."
+    echo "fresh-machine-check: making a minimal $release_name root (cached for later runs)..."
     mkdir -p "$cache"
     mmdebstrap --quiet --format=tar --variant=apt --include=ca-certificates "${aptopts[@]}" \
-        bookworm "$cache/part.tar" "${sources[@]}" || {
-        rm -f "$cache/part.tar"
+        "$release" "$cache/part-$release.tar" "${sources[@]}" || {
+        rm -f "$cache/part-$release.tar"
         fail_setup "mmdebstrap failed"
     }
-    mv "$cache/part.tar" "$base"
+    mv "$cache/part-$release.tar" "$base"
 fi
 
-work=$(mktemp -d /tmp/velquor-fresh.XXXXXX)
 root=$work/root
 log=$work/command.log
 mkdir -p "$root"
@@ -102,7 +136,7 @@ for f in "${with[@]}"; do
     cp "$f" "$root/root/project/" || fail_setup "could not copy $f"
 done
 
-echo "fresh-machine-check: HEAD $(git -C "$repo" rev-parse --short HEAD) in a fresh Debian 12 root: $*"
+echo "fresh-machine-check: HEAD $(git -C "$repo" rev-parse --short HEAD) in a fresh $release_name ($release) root: $*"
 echo "fresh-machine-check: output goes to $log"
 start=$(date +%s)
 # A private mount namespace: the root's mounts go away with it, even if this script is killed.
@@ -166,6 +200,19 @@ for p in $(ls /proc | grep -E '^[0-9]+$'); do
     [ "$(readlink "/proc/$p/root" 2>/dev/null)" = "$root" ] && kill -KILL "$p" 2>/dev/null
 done
 wait $pid 2>/dev/null
+
+for ((i = 0; i < ${#fetch[@]}; i += 2)); do
+    pattern=${fetch[i]} dest=${fetch[i + 1]}
+    mkdir -p "$dest"
+    found=$(cd "$root/root/project" && compgen -G "$pattern")
+    if [ -z "$found" ]; then
+        case "$result" in PASS*) result="FAIL: nothing matched --fetch $pattern" ;; esac
+        continue
+    fi
+    while IFS= read -r f; do
+        cp "$root/root/project/$f" "$dest/" && echo "fresh-machine-check: fetched $f into $dest"
+    done <<<"$found"
+done
 
 echo "---- last lines of the output ----"
 tail -n 25 "$log"

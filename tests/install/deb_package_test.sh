@@ -32,7 +32,15 @@ for needed in libcap2-bin libc6 libx11-6 libxtst6; do
     echo "$depends" | grep -Eq "(^|, )$needed( |,|$)" || fail "Depends lacks $needed: $depends"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./postinst" || fail "no postinst"
-case "$(dpkg-deb -f "$deb" Version)" in *-[0-9]*) ;; *) fail "no Debian revision in the version" ;; esac
+# Built for this machine's release, and saying so: Depends come from its libraries.
+version=$(dpkg-deb -f "$deb" Version)
+release_id=$(. /etc/os-release && echo "$VERSION_ID")
+case "$version" in
+    *-[0-9]*+deb"$release_id") ;;
+    *) fail "version $version lacks the Debian revision and +deb$release_id (this machine's release)" ;;
+esac
+[ "$(basename "$deb")" = "velquor_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "file name $(basename "$deb") does not carry version $version"
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "Velquor developers <maintainers@velquor.org>" ] ||
     fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -f "$deb" Recommends | grep -q fonts-noto-cjk || fail "no CJK font recommended"
@@ -55,8 +63,10 @@ check_desktop_entry /usr/share/applications/velquor.desktop
 check_icons /usr/share
 head -n 1 /usr/share/doc/velquor/copyright | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
     fail "no machine-readable /usr/share/doc/velquor/copyright"
-zcat /usr/share/doc/velquor/changelog.Debian.gz | head -n 1 | grep -q "^velquor ($(dpkg-deb -f "$deb" Version))" ||
-    fail "changelog.Debian.gz does not start with this version"
+release_codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+zcat /usr/share/doc/velquor/changelog.Debian.gz | head -n 1 | grep -q "^velquor ($version) $release_codename;" ||
+    fail "changelog.Debian.gz does not start with version $version for $release_codename:" \
+        "$(zcat /usr/share/doc/velquor/changelog.Debian.gz | head -n 1)"
 [ -f /usr/share/man/man1/velquor.1.gz ] || fail "no manual page"
 
 # A normal user, on a port that only the capability opens to one.

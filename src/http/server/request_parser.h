@@ -56,7 +56,9 @@ private:
                     out_.expectsContinue = true;
                 }
                 break;
-            case field::unknown:
+            default:
+                // By name, whatever the enum says: Boost 1.83 knows Sec-Fetch-Site as a field of
+                // its own, Boost 1.74 leaves it unknown.
                 if (boost::beast::iequals(nameText, "Sec-Fetch-Site")) {
                     KeepFirst(out_.secFetchSite, value);
                 } else if (boost::beast::iequals(nameText, "X-Velquor-Key")) {
@@ -64,8 +66,6 @@ private:
                         out_.pairingKey.emplace(value);
                     }
                 }
-                break;
-            default:
                 break;
         }
     }

@@ -67,7 +67,10 @@ bool ServerKeymap::Set(unsigned keycode, const std::vector<unsigned long>& keysy
         return false;
     }
     if (xkb_ == nullptr) {
-        xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        // With the key actions too: libX11 1.8 (Debian 13) reads them in XkbChangeTypesOfKey and
+        // crashes on a map fetched without them.
+        xkb_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask,
+                         XkbUseCoreKbd);
     }
     if (xkb_ == nullptr || xkb_->map == nullptr || keycode < xkb_->min_key_code ||
         keycode > xkb_->max_key_code) {
