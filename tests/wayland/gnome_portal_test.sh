@@ -73,19 +73,7 @@ fi
 echo "RemoteDesktop portal version $portal_version: answered with '$share'"
 
 # Refused: the error box says what is missing and what to do, and the start fails with 1.
-"$exe" /port=0 /noqr >"$E2E_WORK/refused.out" 2>"$E2E_WORK/refused.err" &
-refused=$!
-e2e_on_exit "kill $refused; wait $refused"
-wl_answer_dialog cancel || fail "the dialog was not answered"
-box=$(wl_answer_dialog read 'エラー' Velquor) || fail "no error box: $(cat "$E2E_WORK/refused.err")"
-printf '%s' "$box" | grep -q "remote interaction with this desktop was not allowed; start Velquor again and allow it" ||
-    fail "the error box says: $box"
-set +e
-wait "$refused"
-code=$?
-set -e
-[ "$code" = 1 ] || fail "after a refusal the program ended with $code, not 1"
-echo "ok: refused -> error box, exit 1"
+wl_check_refused "$exe" "wl_answer_dialog cancel"
 
 # Allowed.
 "$exe" /port=0 /noqr /pair >"$E2E_WORK/program.out" 2>"$E2E_WORK/program.err" &

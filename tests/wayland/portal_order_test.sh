@@ -11,18 +11,9 @@ support=$here/../support
 . "$support/e2e.sh"
 . "$here/session.sh"
 e2e_begin
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no private session bus (run under dbus-run-session)"
-for tool in "$WL_PYTHON" dbus-send curl Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/test.sh installs it)"
-done
-e2e_start_xvfb
-# A Wayland session as far as the program can tell; its windows go to the X server.
-XDG_SESSION_TYPE=wayland
-XDG_CURRENT_DESKTOP=GNOME
-QT_QPA_PLATFORM=xcb
+wl_begin_stand_in
 XDG_CONFIG_HOME="$E2E_WORK/config"
-export XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_QPA_PLATFORM XDG_CONFIG_HOME
-unset WAYLAND_DISPLAY
+export XDG_CONFIG_HOME
 
 taken="$E2E_WORK/taken.log"
 "$WL_PYTHON" "$here/busy_portal.py" "$taken" 2>"$E2E_WORK/portal.err" &

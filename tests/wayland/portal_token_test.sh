@@ -11,17 +11,7 @@ support=$here/../support
 . "$support/e2e.sh"
 . "$here/session.sh"
 e2e_begin
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no private session bus (run under dbus-run-session)"
-for tool in "$WL_PYTHON" dbus-send curl Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/test.sh installs it)"
-done
-e2e_start_xvfb
-# A Wayland session as far as the program can tell; its windows go to the X server.
-XDG_SESSION_TYPE=wayland
-XDG_CURRENT_DESKTOP=GNOME
-QT_QPA_PLATFORM=xcb
-export XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
-unset WAYLAND_DISPLAY
+wl_begin_stand_in
 
 taken="$E2E_WORK/taken.log"
 next_token="$E2E_WORK/next-token"

@@ -265,3 +265,18 @@ _wl_held_ready() {
         fail "cannot prepare the desktop's own input: $(cat "$E2E_WORK/hold.err")"
     grep -q . "$E2E_WORK/held"
 }
+
+# A Wayland session as far as the program can tell, for a stand-in portal on the private bus:
+# the program's windows go to an X server of the test's own.
+wl_begin_stand_in() {
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no private session bus (run under dbus-run-session)"
+    for tool in "$WL_PYTHON" dbus-send curl Xvfb; do
+        command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/test.sh installs it)"
+    done
+    e2e_start_xvfb
+    XDG_SESSION_TYPE=wayland
+    XDG_CURRENT_DESKTOP=GNOME
+    QT_QPA_PLATFORM=xcb
+    export XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
+    unset WAYLAND_DISPLAY
+}
