@@ -1,5 +1,6 @@
-# Installs the end-to-end tests' npm packages (playwright-core) when they are missing or older
-# than the lock file. Run as: cmake -DNPM=npm -DDIR=<tests/web> -P install_deps.cmake
+# Installs the end-to-end tests' npm packages (playwright-core, puppeteer-core, axe-core) when
+# they are missing or older than the lock file.
+# Run as: cmake -DNPM=npm -DDIR=<tests/web> -P install_deps.cmake
 set(marker "${DIR}/node_modules/.package-lock.json")
 if(EXISTS "${marker}" AND NOT "${DIR}/package-lock.json" IS_NEWER_THAN "${marker}")
     return()
