@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {launchEngine} from '../support/engines.js';
-import {cursor, KeyWindow, placeCursor, PLAIN_SETTINGS, SETTINGS_KEY, startXvfb, velquorExecutable, Velquor, waitFor, XEvents} from '../support/harness.js';
+import {cursor, KeyWindow, placeCursor, PLAIN_SETTINGS, SETTINGS_KEY, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../support/harness.js';
 
 const ENGINE = process.env.VELQUOR_ENGINE;
 
@@ -44,10 +44,10 @@ function gesture(fingers, {stagger = 0, dx = 0, dy = 0, moves = 0, every = 16, h
     for (let i = 1; i <= moves; i++) {
         ms += every;
         at = fingers.map((f) => ({
-            ...f,
-            x: f.x + Math.round((dx * i) / moves),
-            y: f.y + Math.round((dy * i) / moves)
-        }));
+                             ...f,
+                             x: f.x + Math.round((dx * i) / moves),
+                             y: f.y + Math.round((dy * i) / moves)
+                         }));
         steps.push([ms, at]);
     }
     ms += hold;
@@ -85,13 +85,15 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
         // Plain settings first, then the address with the key, as from the QR code; then a
         // fresh load reads both back.
         await phone.open(`${velquor.origin}/`);
-        await phone.evaluate((key, value) => localStorage.setItem(key, value), SETTINGS_KEY,
-                             JSON.stringify(PLAIN_SETTINGS));
+        await phone.evaluate(
+            (key, value) => localStorage.setItem(key, value), SETTINGS_KEY,
+            JSON.stringify(PLAIN_SETTINGS));
         const key = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output)?.[1];
         assert.ok(key, `the program prints its address with the key: ${velquor.output}`);
         await phone.open(`${velquor.origin}/#k=${key}`);
-        await waitFor(() => phone.evaluate(() => location.hash === ''),
-                      {timeoutMs: 5000, what: 'the page to take the key'});
+        await waitFor(
+            () => phone.evaluate(() => location.hash === ''),
+            {timeoutMs: 5000, what: 'the page to take the key'});
         await phone.reload();
         keys = await new KeyWindow(xvfb.display).start();
     });
@@ -121,20 +123,22 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
     // Waits until the X server has shown `expected` button and key events, then until nothing
     // more comes, and gives all it saw.
     async function inputsAfter(expected, what) {
-        await waitFor(() => xEvents.inputs().length >= expected.length,
-                      {timeoutMs: SEEN_MS, what: `${what}: ${JSON.stringify(expected)}`})
-            .catch(() => {});
+        await waitFor(() => xEvents.inputs().length >= expected.length, {
+            timeoutMs: SEEN_MS,
+            what: `${what}: ${JSON.stringify(expected)}`
+        }).catch(() => {});
         await xEvents.settle();
         return xEvents.inputs();
     }
 
     test('the page loads paired, with no errors', async () => {
         assert.deepEqual(await phone.problems(), []);
-        const state = await phone.evaluate(() => ({
-            banner: document.getElementById('banner').hidden ||
-                getComputedStyle(document.getElementById('banner')).display === 'none',
-            radius: getComputedStyle(document.getElementById('pad')).borderTopLeftRadius,
-        }));
+        const state = await phone.evaluate(
+            () => ({
+                banner: document.getElementById('banner').hidden ||
+                    getComputedStyle(document.getElementById('banner')).display === 'none',
+                radius: getComputedStyle(document.getElementById('pad')).borderTopLeftRadius,
+            }));
         assert.deepEqual(state, {banner: true, radius: '18px'});
     });
 
@@ -171,7 +175,10 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
                 ['a tap', [[0, [{id: 1, x, y}]], [40, []]], click(1)],
                 [
                     'a double tap',
-                    [[0, [{id: 1, x, y}]], [40, []], [100, [{id: 2, x: x + 2, y: y + 1}]], [140, []]],
+                    [
+                        [0, [{id: 1, x, y}]], [40, []], [100, [{id: 2, x: x + 2, y: y + 1}]],
+                        [140, []]
+                    ],
                     [...click(1), ...click(1)]
                 ],
             ];
@@ -192,8 +199,9 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
             await phone.touch([[0, [finger]]]);
             await xEvents.waitFor((e) => e.name === 'RawButtonPress', SEEN_MS, 'the long press');
             const moves = Array.from(
-                {length: 20},
-                (_, i) => [16 * (i + 1), [{...finger, x: finger.x + 4 * (i + 1), y: finger.y + 3 * (i + 1)}]]);
+                {length: 20}, (_, i) => [16 * (i + 1), [
+                                  {...finger, x: finger.x + 4 * (i + 1), y: finger.y + 3 * (i + 1)}
+                              ]]);
             await phone.touch([...moves, [16 * 21, []]]);
             await xEvents.waitFor((e) => e.name === 'RawButtonRelease', SEEN_MS, 'the release');
             await xEvents.settle();
@@ -211,13 +219,13 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
             // 180 px are exactly 3 notches; fingers up with natural scrolling scroll down.
             ['a two-finger tap right-clicks', 2, {}, click(3)],
             [
-                'a two-finger swipe up turns the wheel down',
-                2, {dy: -180, moves: 18}, [...click(5), ...click(5), ...click(5)]
+                'a two-finger swipe up turns the wheel down', 2, {dy: -180, moves: 18},
+                [...click(5), ...click(5), ...click(5)]
             ],
             ['a three-finger tap middle-clicks', 3, {}, click(2)],
             [
-                'a three-finger swipe right goes back',
-                3, {dx: 120, moves: 12}, [['RawKeyPress', 166], ['RawKeyRelease', 166]]
+                'a three-finger swipe right goes back', 3, {dx: 120, moves: 12},
+                [['RawKeyPress', 166], ['RawKeyRelease', 166]]
             ],
         ];
         for (const [landing, stagger] of LANDINGS) {
@@ -271,16 +279,19 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
                 ['[data-text="b"]', 'b'],
             ];
             await phone.click('#open-remote');
-            await waitFor(() => phone.evaluate(() => {
-                const remote = document.getElementById('remote');
-                return Boolean(remote) && remote.getClientRects().length > 0;
-            }), {timeoutMs: SEEN_MS, what: 'the remote view to show'});
+            await waitFor(
+                () => phone.evaluate(() => {
+                    const remote = document.getElementById('remote');
+                    return Boolean(remote) && remote.getClientRects().length > 0;
+                }),
+                {timeoutMs: SEEN_MS, what: 'the remote view to show'});
             for (const [selector, keysym] of cases) {
                 await freshStart();
                 await phone.click(`#remote ${selector}`);
-                await waitFor(() => keys.keysyms.length > 0,
-                              {timeoutMs: SEEN_MS, what: `${selector}'s key`})
-                    .catch(() => {});
+                await waitFor(() => keys.keysyms.length > 0, {
+                    timeoutMs: SEEN_MS,
+                    what: `${selector}'s key`
+                }).catch(() => {});
                 await xEvents.settle();
                 assert.deepEqual(keys.keysyms, [keysym], selector);
             }
@@ -290,17 +301,20 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
 
     test('settings: opened, one changed, closed, and stored', async () => {
         await phone.click('#open-settings');
-        await waitFor(() => phone.evaluate(() => document.getElementById('settings').open),
-                      {timeoutMs: SEEN_MS, what: 'the settings to open'});
+        await waitFor(
+            () => phone.evaluate(() => document.getElementById('settings').open),
+            {timeoutMs: SEEN_MS, what: 'the settings to open'});
         await phone.click('#acceleration');
         await phone.click('#close-settings');
-        await waitFor(() => phone.evaluate(() => !document.getElementById('settings').open),
-                      {timeoutMs: SEEN_MS, what: 'the settings to close'});
-        const stored = await phone.evaluate((key) => JSON.parse(localStorage.getItem(key)),
-                                            SETTINGS_KEY);
+        await waitFor(
+            () => phone.evaluate(() => !document.getElementById('settings').open),
+            {timeoutMs: SEEN_MS, what: 'the settings to close'});
+        const stored =
+            await phone.evaluate((key) => JSON.parse(localStorage.getItem(key)), SETTINGS_KEY);
         assert.deepEqual(stored, {...PLAIN_SETTINGS, acceleration: true});
-        await phone.evaluate((key, value) => localStorage.setItem(key, value), SETTINGS_KEY,
-                             JSON.stringify(PLAIN_SETTINGS));
+        await phone.evaluate(
+            (key, value) => localStorage.setItem(key, value), SETTINGS_KEY,
+            JSON.stringify(PLAIN_SETTINGS));
         await phone.reload();
         assert.deepEqual(await phone.problems(), []);
     });

@@ -26,15 +26,14 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-
 import puppeteer from 'puppeteer-core';
 
 import {startXvfb, waitFor} from './harness.js';
 
 export const FIREFOX = process.env.VELQUOR_FIREFOX || '/usr/bin/firefox-esr';
 export const WEBKIT_DRIVER = process.env.VELQUOR_WEBKIT_DRIVER || 'WebKitWebDriver';
-export const MINIBROWSER = process.env.VELQUOR_MINIBROWSER ||
-    '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+export const MINIBROWSER =
+    process.env.VELQUOR_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 // A phone-sized viewport. WebKitGTK's windows are never narrower than about 447 CSS pixels, so
 // both engines get that width, to see the same layout.
@@ -103,14 +102,16 @@ export function touchActions(steps, down = []) {
         ]));
         current = fingers;
     }
-    const sources = [...ids].map((id) => ({
-        type: 'pointer',
-        id: `finger-${id}`,
-        parameters: {pointerType: 'touch'},
-        actions: ticks.map(
-            (tick) => ('pause' in tick ? {type: 'pause', duration: tick.pause} :
-                                          tick[id] ?? {type: 'pause', duration: 0})),
-    }));
+    const sources =
+        [...ids].map((id) => ({
+                         type: 'pointer',
+                         id: `finger-${id}`,
+                         parameters: {pointerType: 'touch'},
+                         actions: ticks.map(
+                             (tick) =>
+                                 ('pause' in tick ? {type: 'pause', duration: tick.pause} :
+                                                    tick[id] ?? {type: 'pause', duration: 0})),
+                     }));
     return {sources, fingers: current};
 }
 
@@ -119,11 +120,10 @@ export function touchActions(steps, down = []) {
 // its first finger landed on. Fingers down are kept on the window between calls.
 function playTouches(steps) {
     const state = (window.__velquorFingers ??= new Map());
-    const touchOf = (id, finger) =>
-        document.createTouch(window, finger.target, id, finger.x + scrollX, finger.y + scrollY,
-                             finger.x, finger.y);
-    const list = (entries) => document.createTouchList(
-        ...entries.map(([id, finger]) => touchOf(id, finger)));
+    const touchOf = (id, finger) => document.createTouch(
+        window, finger.target, id, finger.x + scrollX, finger.y + scrollY, finger.x, finger.y);
+    const list = (entries) =>
+        document.createTouchList(...entries.map(([id, finger]) => touchOf(id, finger)));
     const send = (type, changedIds) => {
         if (changedIds.length === 0) {
             return;
@@ -198,8 +198,7 @@ function watchProblems() {
     }
     const problems = (window.__velquorProblems = []);
     addEventListener('error', (event) => problems.push(`page error: ${event.message}`));
-    addEventListener(
-        'unhandledrejection', (event) => problems.push(`unhandled: ${event.reason}`));
+    addEventListener('unhandledrejection', (event) => problems.push(`unhandled: ${event.reason}`));
     const original = console.error.bind(console);
     console.error = (...args) => {
         problems.push(`console: ${args.join(' ')}`);
@@ -310,8 +309,8 @@ class WebDriver {
         });
         const answer = await response.json();
         if (answer.value?.error) {
-            throw new Error(`WebDriver ${method} ${route}: ${answer.value.error}: ${
-                answer.value.message}`);
+            throw new Error(
+                `WebDriver ${method} ${route}: ${answer.value.error}: ${answer.value.message}`);
         }
         return answer.value;
     }
@@ -358,7 +357,8 @@ async function launchWebKit() {
             });
             const webdriver = new WebDriver(`http://127.0.0.1:${port}`);
             const answers = waitFor(
-                () => webdriver.call('GET', '/status').then((s) => s.ready !== undefined, () => false),
+                () => webdriver.call('GET', '/status')
+                          .then((s) => s.ready !== undefined, () => false),
                 {timeoutMs: 15000, what: 'WebKitWebDriver to answer', intervalMs: 100});
             if (await Promise.race([answers.catch(() => false), started])) {
                 parts.webdriver = webdriver;
@@ -396,7 +396,8 @@ async function launchWebKit() {
         }
         const evaluate = async (fn, ...args) => {
             const script = `const done = arguments[arguments.length - 1];
-                Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+                Promise.resolve().then(() => (${
+                fn}).apply(null, Array.from(arguments).slice(0, -1)))
                     .then((value) => done({value: value === undefined ? null : value}),
                           (error) => done({error: String(error && error.stack || error)}));`;
             const answer = await webdriver.session('POST', '/execute/async', {script, args});
@@ -431,8 +432,9 @@ async function launchWebKit() {
                 await webdriver.session('POST', `/element/${await element(selector)}/click`, {});
             },
             async type(selector, text) {
-                await webdriver.session('POST', `/element/${await element(selector)}/value`,
-                                        {text: text.replaceAll('\n', '\uE007')});
+                await webdriver.session(
+                    'POST', `/element/${await element(selector)}/value`,
+                    {text: text.replaceAll('\n', '\uE007')});
             },
             problems: () => evaluate(() => [...(window.__velquorProblems ?? [])]),
             close,
