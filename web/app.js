@@ -415,7 +415,7 @@ function setUpKeyboard(sender, gestures, tick) {
         }
     });
     field.addEventListener('keydown', (event) => {
-        if (keyboard.keyDown(event.key, field.value, event.isComposing)) {
+        if (keyboard.keyDown(event.key, field.value, event)) {
             event.preventDefault();
             if (event.key === 'Enter') {
                 field.value = '';
