@@ -55,9 +55,12 @@ export const State = Object.freeze({
     IGNORE: 'ignore',  // nothing more from these touches; wait until all are lifted
 });
 
+// Only a browser that gives the contact's radiusX tells a thumb from a fingertip (Safari gives
+// none, some give 0 for unknown): without one the contact is a fingertip, whatever radiusY says.
 function contactSize(touch) {
-    const r = Math.max(touch.rx ?? 0, touch.ry ?? 0);
-    return Number.isFinite(r) ? r : 0;
+    const size = (r) => (Number.isFinite(r) && r > 0 ? r : 0);
+    const rx = size(touch.rx);
+    return rx > 0 ? Math.max(rx, size(touch.ry)) : 0;
 }
 
 // Of two contacts, one clearly a thumb laid flat: {thumb, finger}, else null.

@@ -388,6 +388,42 @@ const line = (t0, x0, y0, dx, dy, n = 10, every = 16) =>
     Array.from({length: n + 1}, (_, i) => [t0 + i * every, x0 + (dx * i) / n, y0 + (dy * i) / n]);
 const still = (t0, x, y, until, extra) => [[t0, x, y, extra], [until, x, y, extra]];
 
+describe('a thumb is told only by the radius the browser gives', () => {
+    const held = (touch) => [[0, 'start', [touch]], [longPressDuration + 100, 'end', []]];
+    const beside = (thumb) =>
+        fingers({7: still(0, 300, 500, 600, thumb), 1: [[100, 50, 50], [200, 50, 50]]});
+    const cases = [
+        // [name, steps, expected actions]
+        ['a wide contact held alone is a resting thumb', held(wide(7, 300, 500)), []],
+        [
+            'a contact without any radius held alone long-presses', held(finger(1, 50, 50)),
+            ['down', 'up']
+        ],
+        [
+            'a contact whose radii are 0 held alone long-presses',
+            held({id: 1, x: 50, y: 50, rx: 0, ry: 0}), ['down', 'up']
+        ],
+        [
+            'a contact without radiusX held alone long-presses, whatever radiusY says',
+            held({id: 1, x: 50, y: 50, ry: 22}), ['down', 'up']
+        ],
+        ['a tap beside a wide contact is a click', beside({rx: 22, ry: 18}), ['click']],
+        [
+            'a tap beside a contact with only radiusY is a two-finger touch, not a click',
+            beside({ry: 22}), []
+        ],
+        [
+            'a tap beside a contact with a radius that is no number is a two-finger touch',
+            beside({rx: NaN, ry: NaN}), []
+        ],
+    ];
+    for (const [name, steps, expected] of cases) {
+        test(name, () => {
+            assert.deepEqual(names(play(steps).calls), expected);
+        });
+    }
+});
+
 describe('gestures as people make them', () => {
     const cases = [
         // [name, steps, expected actions, options]
