@@ -10,10 +10,10 @@ import {loadSettings, saveSettings, SPEED_MAX, SPEED_MIN} from './settings.js';
 import {InputStream, streamUrl} from './stream.js';
 import {createTransport} from './transport.js';
 
-function touchList(event) {
+function touchList(touches) {
     const list = [];
-    for (let i = 0; i < event.targetTouches.length; i++) {
-        const touch = event.targetTouches[i];
+    for (let i = 0; i < touches.length; i++) {
+        const touch = touches[i];
         list.push({
             id: touch.identifier,
             x: touch.clientX,
@@ -247,7 +247,7 @@ function listenToPad(pad, gestures, coaster) {
     const onPadTouch = (handler) => (event) => {
         event.preventDefault();
         pad.classList.add('used');
-        handler(touchList(event), event.timeStamp);
+        handler(touchList(event.targetTouches), event.timeStamp, touchList(event.changedTouches));
         pad.classList.toggle('touched', event.targetTouches.length > 0);
     };
     const options = {passive: false};
@@ -259,7 +259,8 @@ function listenToPad(pad, gestures, coaster) {
         }),
         options);
     pad.addEventListener('touchmove', onPadTouch((list, t) => gestures.move(list, t)), options);
-    pad.addEventListener('touchend', onPadTouch((list, t) => gestures.end(list, t)), options);
+    pad.addEventListener(
+        'touchend', onPadTouch((list, t, changed) => gestures.end(list, t, changed)), options);
     pad.addEventListener('touchcancel', (event) => {
         event.preventDefault();
         pad.classList.remove('touched', 'dragging');
@@ -414,7 +415,7 @@ function setUpKeyboard(sender, gestures, tick) {
         }
     });
     field.addEventListener('keydown', (event) => {
-        if (keyboard.keyDown(event.key, field.value, event.isComposing)) {
+        if (keyboard.keyDown(event.key, field.value, event)) {
             event.preventDefault();
             if (event.key === 'Enter') {
                 field.value = '';
