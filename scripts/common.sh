@@ -48,14 +48,19 @@ case "$DEBIAN_CODENAME" in
     bookworm) ;;
     *) WAYLAND_TEST_PACKAGES="$WAYLAND_TEST_PACKAGES kwin-common plasma-workspace" ;;
 esac
+# The page also runs in Firefox ESR and in WebKitGTK's MiniBrowser (in libwebkit2gtk-4.1-0),
+# driven by WebKitWebDriver: Debian 12's webkit2gtk-driver, which Debian 13 renamed
+# webkitgtk-webdriver (keeping the old name as a transitional package).
+case "$DEBIAN_CODENAME" in
+    bookworm) BROWSER_TEST_PACKAGES="chromium firefox-esr webkit2gtk-driver" ;;
+    *) BROWSER_TEST_PACKAGES="chromium firefox-esr webkitgtk-webdriver" ;;
+esac
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm;
-# the lossy-link test drops packets with nftables (nft) in a network namespace of its own; the
-# page also runs in Firefox ESR and in WebKitGTK's MiniBrowser (webkit2gtk-driver), same names in
-# both releases.
+# the lossy-link test drops packets with nftables (nft) in a network namespace of its own.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
-    x11-utils xdotool xinput trayer openbox zbar-tools imagemagick chromium firefox-esr
-    webkit2gtk-driver nodejs npm iproute2 dbus nftables nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
+    x11-utils xdotool xinput trayer openbox zbar-tools imagemagick $BROWSER_TEST_PACKAGES nodejs npm
+    iproute2 dbus nftables nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package, ss (iproute2) to read the port a test program listens on.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool iproute2
