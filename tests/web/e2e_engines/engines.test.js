@@ -82,18 +82,17 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
         const started = Date.now();
         phone = await launchEngine(ENGINE);
         console.log(`${ENGINE} ${phone.version} started in ${Date.now() - started} ms`);
-        // Plain settings first, then the address with the key, as from the QR code; then a
-        // fresh load reads both back.
-        await phone.open(`${velquor.origin}/`);
-        await phone.evaluate(
-            (key, value) => localStorage.setItem(key, value), SETTINGS_KEY,
-            JSON.stringify(PLAIN_SETTINGS));
+        // The address with the key, as from the QR code; then plain settings, which a fresh load
+        // reads back with the key.
         const key = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output)?.[1];
         assert.ok(key, `the program prints its address with the key: ${velquor.output}`);
         await phone.open(`${velquor.origin}/#k=${key}`);
         await waitFor(
             () => phone.evaluate(() => location.hash === ''),
             {timeoutMs: 5000, what: 'the page to take the key'});
+        await phone.evaluate(
+            (name, value) => localStorage.setItem(name, value), SETTINGS_KEY,
+            JSON.stringify(PLAIN_SETTINGS));
         await phone.reload();
         keys = await new KeyWindow(xvfb.display).start();
     });
@@ -113,6 +112,8 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
     });
 
     async function freshStart(x = 640, y = 400) {
+        // Fingers a failed scenario left down are lifted first.
+        await phone.touch([[0, []]]);
         await placeCursor(xvfb.display, x, y);
         await xEvents.settle(300);
         xEvents.clear();

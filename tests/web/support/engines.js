@@ -261,6 +261,9 @@ async function launchFirefox() {
         evaluate,
         async touch(steps) {
             const actions = touchActions(steps, fingers);
+            if (actions.sources.length === 0) {
+                return;
+            }
             await page.mainFrame().browsingContext.performActions(actions.sources);
             fingers = actions.fingers;
         },
