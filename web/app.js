@@ -276,8 +276,10 @@ function setUpMouseButtons(sender, gestures, tick) {
     for (const element of document.querySelectorAll('[data-button]')) {
         const button = element.dataset.button;
         let pointerId = null;
-        const release = () => {
-            if (pointerId !== null) {
+        // Only the pointer that pressed lets go: a second finger on the same button comes and
+        // goes without a press of its own. Leaving the page releases whatever holds it.
+        const release = (event) => {
+            if (pointerId !== null && (event === undefined || event.pointerId === pointerId)) {
                 pointerId = null;
                 element.classList.remove('pressed');
                 sender.up(button);

@@ -265,6 +265,35 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 assert.deepEqual(xEvents.inputs(), expected, selector);
             }
         });
+
+        test('a second finger lifted from a held button leaves it held', async () => {
+            for (const [selector, button] of [
+                     ['[data-button="left"]', 1],
+                     ['[data-button="right"]', 3],
+            ]) {
+                await freshStart();
+                const element = phone.page.locator(selector);
+                const b = await element.boundingBox();
+                await phone.touch.send(
+                    'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                await xEvents.waitFor((e) => e.name === 'RawButtonPress', 3000, selector);
+                // The protocol lifts only all fingers at once: the second finger comes and goes
+                // in the page, as the browser would report it.
+                const held = await element.evaluate((e) => {
+                    const second = {pointerId: 9999, pointerType: 'touch', bubbles: true};
+                    e.dispatchEvent(new PointerEvent('pointerdown', second));
+                    e.dispatchEvent(new PointerEvent('pointerup', second));
+                    return e.classList.contains('pressed');
+                });
+                assert.ok(held, `${selector}: still held after the second finger lifted`);
+                await phone.touch.send('touchEnd', []);
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, selector);
+                await xEvents.settle();
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', button], ['RawButtonRelease', button]],
+                    selector);
+            }
+        });
     });
 
     describe('a lost server', () => {
