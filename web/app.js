@@ -1,6 +1,7 @@
 // The page: wires the touch surface, the buttons, the keyboard and the settings to the gesture
 // logic and the request sender.
 
+import {ModalSheet} from './dialog.js';
 import {TouchpadGestures} from './gestures.js';
 import {KeyboardInput, ModState} from './keyboard.js';
 import {PointerMotion, ScrollCoaster, ScrollMotion} from './motion.js';
@@ -520,42 +521,9 @@ function setUpSettingsPanel(initial, canVibrate, onChange) {
 // goes back to the button that opened it.
 function setUpSettingsDialog(panel, focusOnOpen) {
     const opener = document.getElementById('open-settings');
-    opener.addEventListener('click', () => {
-        if (!panel.open) {
-            panel.showModal();
-            focusOnOpen.focus();
-        }
-    });
-    document.getElementById('close-settings').addEventListener('click', () => panel.close());
-    // A modal dialog lets Tab leave for the browser's own controls; here the focus goes round.
-    panel.addEventListener('keydown', (event) => {
-        if (event.key !== 'Tab') {
-            return;
-        }
-        const focusable = [...panel.querySelectorAll('input, button, output[tabindex]')].filter(
-            (element) => !element.disabled && element.getClientRects().length > 0);
-        const first = focusable[0];
-        const last = focusable[focusable.length - 1];
-        if (event.shiftKey && document.activeElement === first) {
-            event.preventDefault();
-            last.focus();
-        } else if (!event.shiftKey && document.activeElement === last) {
-            event.preventDefault();
-            first.focus();
-        }
-    });
-    panel.addEventListener('close', () => opener.focus());
-    panel.addEventListener('click', (event) => {
-        // A click on the dialog itself, not on its content, is a click on the backdrop.
-        if (event.target === panel) {
-            const box = panel.getBoundingClientRect();
-            const inside = event.clientX >= box.left && event.clientX <= box.right &&
-                event.clientY >= box.top && event.clientY <= box.bottom;
-            if (!inside) {
-                panel.close();
-            }
-        }
-    });
+    const sheet = new ModalSheet(panel, opener);
+    opener.addEventListener('click', () => sheet.open(focusOnOpen));
+    document.getElementById('close-settings').addEventListener('click', () => sheet.close());
 }
 
 main();
