@@ -1,6 +1,7 @@
 // The page: wires the touch surface, the buttons, the keyboard and the settings to the gesture
 // logic and the request sender.
 
+import {ModalSheet} from './dialog.js';
 import {TouchpadGestures} from './gestures.js';
 import {KeyboardInput, ModState} from './keyboard.js';
 import {PointerMotion, ScrollCoaster, ScrollMotion} from './motion.js';
@@ -276,8 +277,10 @@ function setUpMouseButtons(sender, gestures, tick) {
     for (const element of document.querySelectorAll('[data-button]')) {
         const button = element.dataset.button;
         let pointerId = null;
-        const release = () => {
-            if (pointerId !== null) {
+        // Only the pointer that pressed lets go: a second finger on the same button comes and
+        // goes without a press of its own. Leaving the page releases whatever holds it.
+        const release = (event) => {
+            if (pointerId !== null && (event === undefined || event.pointerId === pointerId)) {
                 pointerId = null;
                 element.classList.remove('pressed');
                 sender.up(button);
@@ -518,42 +521,9 @@ function setUpSettingsPanel(initial, canVibrate, onChange) {
 // goes back to the button that opened it.
 function setUpSettingsDialog(panel, focusOnOpen) {
     const opener = document.getElementById('open-settings');
-    opener.addEventListener('click', () => {
-        if (!panel.open) {
-            panel.showModal();
-            focusOnOpen.focus();
-        }
-    });
-    document.getElementById('close-settings').addEventListener('click', () => panel.close());
-    // A modal dialog lets Tab leave for the browser's own controls; here the focus goes round.
-    panel.addEventListener('keydown', (event) => {
-        if (event.key !== 'Tab') {
-            return;
-        }
-        const focusable = [...panel.querySelectorAll('input, button, output[tabindex]')].filter(
-            (element) => !element.disabled && element.getClientRects().length > 0);
-        const first = focusable[0];
-        const last = focusable[focusable.length - 1];
-        if (event.shiftKey && document.activeElement === first) {
-            event.preventDefault();
-            last.focus();
-        } else if (!event.shiftKey && document.activeElement === last) {
-            event.preventDefault();
-            first.focus();
-        }
-    });
-    panel.addEventListener('close', () => opener.focus());
-    panel.addEventListener('click', (event) => {
-        // A click on the dialog itself, not on its content, is a click on the backdrop.
-        if (event.target === panel) {
-            const box = panel.getBoundingClientRect();
-            const inside = event.clientX >= box.left && event.clientX <= box.right &&
-                event.clientY >= box.top && event.clientY <= box.bottom;
-            if (!inside) {
-                panel.close();
-            }
-        }
-    });
+    const sheet = new ModalSheet(panel, opener);
+    opener.addEventListener('click', () => sheet.open(focusOnOpen));
+    document.getElementById('close-settings').addEventListener('click', () => sheet.close());
 }
 
 main();
