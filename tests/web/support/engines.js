@@ -324,10 +324,8 @@ class WebDriver {
 // WebKitGTK's MiniBrowser on an Xvfb display of its own (not the program's, whose clicks would
 // land in it), driven by WebKitWebDriver.
 async function launchWebKit() {
-    for (const file of [MINIBROWSER]) {
-        if (!fs.existsSync(file)) {
-            throw new Error(`${file} is missing (Debian package webkit2gtk-driver)`);
-        }
+    if (!fs.existsSync(MINIBROWSER)) {
+        throw new Error(`${MINIBROWSER} is missing (Debian package libwebkit2gtk-4.1-0)`);
     }
     const parts = {xvfb: null, driver: null, webdriver: null};
     const close = async () => {
