@@ -1,6 +1,7 @@
 // The web client in another browser engine (VELQUOR_ENGINE: firefox or webkit) against the real
 // program on an Xvfb display of its own, started with pairing on: the page is paired once with
-// the key the program prints, loaded once, and every scenario starts from the same page. Touches
+// the key the program prints, and every scenario starts from that same page, never reloaded but
+// by the settings scenario, which puts the plain settings back. Touches
 // must become pointer, button, wheel and key events in the X server, whether an engine lands
 // several fingers in one event, in one event each, or one after the other.
 
