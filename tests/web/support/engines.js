@@ -341,6 +341,7 @@ async function launchWebKit() {
         // A port another process takes between the check and the driver's bind makes the driver
         // exit: try another.
         for (let attempt = 0; attempt < 3 && !parts.webdriver; attempt++) {
+            output = '';
             const port = await freePort();
             const driver = spawn(WEBKIT_DRIVER, [`--port=${port}`], {
                 env: {...process.env, DISPLAY: parts.xvfb.display},
