@@ -1,62 +1,14 @@
 // The page's pairing and keyboard against the real program on Xvfb, started with "/pair".
 
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor, xdotool} from '../support/harness.js';
+import {KeyWindow, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
-
-// A window that reports the keys it gets, read from xev: the keysym names in order.
-class KeyWindow {
-    constructor(display) {
-        this.display = display;
-        this.keysyms = [];
-        this.text = '';
-    }
-
-    async start() {
-        this.child = spawn('xev', ['-event', 'keyboard', '-name', 'velquor-key-window'], {
-            env: {...process.env, DISPLAY: this.display},
-            stdio: ['ignore', 'pipe', 'pipe'],
-        });
-        let partial = '';
-        let inPress = false;
-        this.child.stdout.setEncoding('utf8');
-        this.child.stdout.on('data', (chunk) => {
-            const lines = (partial + chunk).split('\n');
-            partial = lines.pop();
-            for (const line of lines) {
-                if (/^KeyPress event/.test(line)) {
-                    inPress = true;
-                } else if (/^KeyRelease event/.test(line)) {
-                    inPress = false;
-                }
-                const keysym = /\(keysym 0x[0-9a-f]+, ([^)]+)\)/.exec(line);
-                if (keysym && inPress) {
-                    this.keysyms.push(keysym[1]);
-                }
-            }
-        });
-        const id = await waitFor(async () => {
-            try {
-                return (await xdotool(this.display, 'search', '--name', 'velquor-key-window'))
-                    .trim()
-                    .split('\n')[0];
-            } catch {
-                return null;
-            }
-        }, {timeoutMs: 5000, what: 'the key window'});
-        await xdotool(this.display, 'windowfocus', '--sync', id);
-        return this;
-    }
-
-    stop() { this.child?.kill(); }
-}
 
 describe('the page\'s newer operations against velquor on Xvfb', () => {
     let xvfb;
