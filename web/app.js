@@ -6,6 +6,7 @@ import {TouchpadGestures} from './gestures.js';
 import {KeyboardInput, ModState} from './keyboard.js';
 import {PointerMotion, ScrollCoaster, ScrollMotion} from './motion.js';
 import {takePairingKey} from './pairing.js';
+import {setUpRemote} from './remote.js';
 import {Connection, RequestSender} from './sender.js';
 import {loadSettings, saveSettings, SPEED_MAX, SPEED_MIN} from './settings.js';
 import {InputStream, streamUrl} from './stream.js';
@@ -42,8 +43,9 @@ function main() {
     const page = openPage();
     const status = setUpStatus();
     const keyboardMessage = document.getElementById('keyboard-message');
+    const remoteMessage = document.getElementById('remote-message');
     const stream = setUpPairing(page, status);
-    const sender = setUpSender(page, stream, status, keyboardMessage);
+    const sender = setUpSender(page, stream, status, keyboardMessage, remoteMessage);
     const canVibrate = typeof navigator.vibrate === 'function';
     const tick = hapticTick(page, canVibrate);
     const touchpad = setUpTouchpad(page, sender, tick);
@@ -52,6 +54,7 @@ function main() {
     setUpNetworkEvents(sender);
     setUpHistoryButtons(sender, touchpad.gestures, tick);
     setUpKeyboard(sender, touchpad.gestures, tick);
+    setUpRemotePanel(sender, touchpad.gestures, tick);
     setUpFullscreen();
     setUpSettingsPanel(page.settings, canVibrate, (changed) => {
         page.settings = changed;
@@ -126,7 +129,7 @@ function setUpPairing(page, status) {
     return stream;
 }
 
-function setUpSender(page, stream, status, keyboardMessage) {
+function setUpSender(page, stream, status, keyboardMessage, remoteMessage) {
     const transport = createTransport(fetch.bind(window), {pairingKey: () => page.pairingKey});
     return new RequestSender(transport, {
         stream,
@@ -136,8 +139,10 @@ function setUpSender(page, stream, status, keyboardMessage) {
         },
         onRefused: (reason) => {
             if (reason === 'pairing-off') {
-                keyboardMessage.textContent = TYPING_OFF_TEXT;
-                keyboardMessage.hidden = false;
+                for (const message of [keyboardMessage, remoteMessage]) {
+                    message.textContent = TYPING_OFF_TEXT;
+                    message.hidden = false;
+                }
             } else {
                 status.unpaired = true;
                 status.show();
@@ -448,6 +453,34 @@ function setUpKeyButtons(panel, modButtons, keyboard, field, apply, tick) {
             keyboard.press(element.dataset.key);
         });
     }
+}
+
+// The remote's keys follow the typing rules: they are refused, and the panel says why, as the
+// keyboard's are.
+function setUpRemotePanel(sender, gestures, tick) {
+    const keyboardPanel = document.getElementById('keyboard');
+    const keyboardOpener = document.getElementById('open-keyboard');
+    const remote = setUpRemote({
+        panel: document.getElementById('remote'),
+        opener: document.getElementById('open-remote'),
+        app: document.querySelector('.app'),
+        send: {key: (name) => sender.key(name), text: (text) => sender.text(text)},
+        before: () => {
+            gestures.flush();
+            tick();
+        },
+        onToggle: (open) => {
+            // One panel at a time: with both open neither has room for full-size keys.
+            if (open && !keyboardPanel.hidden) {
+                keyboardOpener.click();
+            }
+        },
+    });
+    keyboardOpener.addEventListener('click', () => {
+        if (!keyboardPanel.hidden) {
+            remote.close();
+        }
+    });
 }
 
 function setUpFullscreen() {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,32 @@ namespace {
 
 // Served text is labelled UTF-8 with its real type: browsers refuse a stylesheet labelled
 // text/html, and a Latin-1 label garbles any non-ASCII page.
+// The home-screen app's manifest and icons, served by exact name only: any other .png or
+// .webmanifest path stays refused like every extension the page does not use.
+struct AppFile {
+    std::string_view document;
+    const char* contentType;
+};
+constexpr AppFile kAppFiles[] = {
+    {"/manifest.webmanifest", "application/manifest+json"},
+    {"/icon-192.png", "image/png"},
+    {"/icon-512.png", "image/png"},
+    {"/apple-touch-icon.png", "image/png"},
+};
+
+const AppFile* AppFileAt(const std::string& document) {
+    for (const AppFile& file : kAppFiles) {
+        if (document == file.document) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
 std::string ServedContentType(const std::string& document, const std::string& ext) {
+    if (const AppFile* file = AppFileAt(document)) {
+        return file->contentType;
+    }
     if (document == "/") {
         return "text/html; charset=utf-8";
     }
@@ -347,7 +373,7 @@ void RequestDispatcher::IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& reques
         if (!api_.HandleApiRequest(request, response)) {
             response.ResponseNo = 400;
         }
-    } else if (doc == "/" || IsServedExtension(ext)) {
+    } else if (doc == "/" || IsServedExtension(ext) || AppFileAt(doc) != nullptr) {
         std::filesystem::path file;
         // With pairing on, anyone on the network may load the page: the window stays until a
         // phone with the key acts (see InputApi).

@@ -41,8 +41,10 @@ class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(folder_ / "x.js");
-        for (const char* name : {"index.html", "app.js", "subapp.js", "b.js", "style.css",
-                                 "favicon.ico", "page.htm"}) {
+        for (const char* name :
+             {"index.html", "app.js", "subapp.js", "b.js", "style.css", "favicon.ico", "page.htm",
+              "manifest.webmanifest", "icon-192.png", "icon-512.png", "apple-touch-icon.png",
+              "image.png", "other.webmanifest"}) {
             std::ofstream(folder_ / name, std::ios::binary) << "content of " << name;
         }
         // Windows lets only privileged processes make links: a copy serves the same request.
@@ -133,7 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"/my..file.js", 403, kPage, nullptr, "Get(403) /my..file.js"},
         Outcome{"/%2e%2e/x.js", 403, kPage, nullptr, "Get(403) /../x.js"},
         Outcome{"/%25", 403, kPage, nullptr, "Get(403) /%"},
+        Outcome{"/manifest.webmanifest", 200, "application/manifest+json",
+                "content of manifest.webmanifest", "Get(200) /manifest.webmanifest"},
+        Outcome{"/icon-192.png", 200, "image/png", "content of icon-192.png",
+                "Get(200) /icon-192.png"},
+        Outcome{"/icon-512.png", 200, "image/png", "content of icon-512.png",
+                "Get(200) /icon-512.png"},
+        Outcome{"/apple-touch-icon.png", 200, "image/png", "content of apple-touch-icon.png",
+                "Get(200) /apple-touch-icon.png"},
+        // Only those names: a file beside them with the same extension is not served.
         Outcome{"/image.png", 400, kPage, nullptr, "Get(400) /image.png"},
+        Outcome{"/other.webmanifest", 400, kPage, nullptr, "Get(400) /other.webmanifest"},
+        Outcome{"/sub/icon-192.png", 400, kPage, nullptr, "Get(400) /sub/icon-192.png"},
+        Outcome{"/ICON-192.PNG", 400, kPage, nullptr, "Get(400) /ICON-192.PNG"},
+        Outcome{"/icon-192.png.js", 404, kPage, nullptr, "Get(404) /icon-192.png.js"},
         Outcome{"/readme", 400, kPage, nullptr, "Get(400) /readme"},
         Outcome{"/x.js.bak", 400, kPage, nullptr, "Get(400) /x.js.bak"},
         Outcome{"/x.js", 404, kPage, nullptr, "Get(404) /x.js"},

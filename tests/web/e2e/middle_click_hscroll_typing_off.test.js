@@ -1,5 +1,5 @@
-// The page's middle button, horizontal scrolling and the keyboard's refusal without pairing,
-// against the real program on Xvfb.
+// The page's middle button, horizontal scrolling and the keyboard's and the remote's refusal
+// without pairing, against the real program on Xvfb.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -79,5 +79,22 @@ describe('without a pairing key', () => {
         const message = phone.page.locator('#keyboard-message');
         await message.waitFor({state: 'visible', timeout: 5000});
         assert.match(await message.textContent(), /pairing key/i);
+    });
+
+    test('the remote explains it too, and no key reaches the PC', async () => {
+        const {page} = phone;
+        await page.locator('#open-remote').click();
+        await page.locator('#remote').waitFor({state: 'visible'});
+        assert.equal(await page.locator('#keyboard').isHidden(), true, 'one panel at a time');
+        await xEvents.settle(300);
+        xEvents.clear();
+        for (const selector of ['[data-key="PlayPause"]', '[data-text="b"]']) {
+            await page.locator(`#remote ${selector}`).tap();
+        }
+        const message = page.locator('#remote-message');
+        await message.waitFor({state: 'visible', timeout: 5000});
+        assert.match(await message.textContent(), /pairing key/i);
+        await xEvents.settle(500);
+        assert.deepEqual(xEvents.inputs(), []);
     });
 });

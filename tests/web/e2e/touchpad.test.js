@@ -86,8 +86,10 @@ describe('the touchpad page against velquor on Xvfb', () => {
                 assert.equal(radius, '18px', 'style.css applies');
                 for (const file
                          of ['/', '/app.js', '/dialog.js', '/gestures.js', '/keyboard.js',
-                             '/motion.js', '/pairing.js', '/sender.js', '/settings.js',
-                             '/stream.js', '/transport.js', '/style.css', '/favicon.ico']) {
+                             '/motion.js', '/pairing.js', '/remote.js', '/sender.js',
+                             '/settings.js', '/stream.js', '/transport.js', '/style.css',
+                             '/favicon.ico', '/manifest.webmanifest', '/icon-192.png',
+                             '/icon-512.png', '/apple-touch-icon.png']) {
                     const answer = await page.request.get(`${velquor.origin}${file}`);
                     assert.equal(answer.status(), 200, file);
                 }
@@ -633,11 +635,12 @@ describe('the touchpad page against velquor on Xvfb', () => {
             await closed(() => page.mouse.click(sheet.x + 5, 5), 'the backdrop');
         }
 
-        test('targets are at least 44 by 44 CSS pixels', async () => {
+        test('targets are at least 44 by 44 CSS pixels, keyboard or remote open', async () => {
             const {page} = phone;
-            await page.locator('#open-keyboard').click();
-            await page.locator('#keyboard').waitFor({state: 'visible'});
-            const small = await page.evaluate(
+            for (const panel of ['keyboard', 'remote']) {
+                await page.locator(`#open-${panel}`).click();
+                await page.locator(`#${panel}`).waitFor({state: 'visible'});
+                const small = await page.evaluate(
                 () => [...document.querySelectorAll('button, input')]
                           .filter((element) => element.offsetParent !== null)
                           .map((element) => {
@@ -650,9 +653,12 @@ describe('the touchpad page against velquor on Xvfb', () => {
                               };
                           })
                           .filter(({w, h}) => w < 44 || h < 44));
-            await page.locator('#open-keyboard').click();
-            assert.deepEqual(
-                small.filter(({name}) => name !== 'speed' && name !== 'scroll-speed'), []);
+                await page.locator(`#open-${panel}`).click();
+                await page.locator(`#${panel}`).waitFor({state: 'hidden'});
+                assert.deepEqual(
+                    small.filter(({name}) => name !== 'speed' && name !== 'scroll-speed'), [],
+                    panel);
+            }
         });
     });
 
@@ -851,6 +857,13 @@ describe('the touchpad page against velquor on Xvfb', () => {
                         }
                     ],
                     [
+                        'remote',
+                        async () => {
+                            await page.locator('#open-remote').click();
+                            await page.locator('#remote').waitFor({state: 'visible'});
+                        }
+                    ],
+                    [
                         'settings',
                         async () => {
                             await page.locator('#open-settings').click();
@@ -911,6 +924,34 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     await page.screenshot(
                         {path: path.join(dir, `velquor-${scheme}-${orientation}-keyboard.png`)});
                     await page.locator('#open-keyboard').click();
+                    // The remote in the pad's place: every key on screen, full size, none
+                    // over another.
+                    await page.locator('#open-remote').click();
+                    await page.locator('#remote').waitFor({state: 'visible'});
+                    const remoteKeys = await page.locator('#remote button').evaluateAll(
+                        (buttons) => buttons.map((button) => {
+                            const box = button.getBoundingClientRect();
+                            return {
+                                key: button.dataset.key ?? button.dataset.text,
+                                x: box.x, y: box.y, w: box.width, h: box.height,
+                            };
+                        }));
+                    assert.equal(remoteKeys.length, 11);
+                    for (const [i, k] of remoteKeys.entries()) {
+                        assert.ok(k.w >= 44 && k.h >= 44, `${orientation}: ${k.key} full size`);
+                        assert.ok(k.x >= 0 && k.y >= 0 && k.x + k.w <= viewport.width &&
+                                      k.y + k.h <= viewport.height,
+                                  `${orientation}: ${k.key} on screen`);
+                        for (const other of remoteKeys.slice(i + 1)) {
+                            const apart = k.x + k.w <= other.x || other.x + other.w <= k.x ||
+                                k.y + k.h <= other.y || other.y + other.h <= k.y;
+                            assert.ok(apart, `${orientation}: ${k.key} and ${other.key} apart`);
+                        }
+                    }
+                    await page.screenshot(
+                        {path: path.join(dir, `velquor-${scheme}-${orientation}-remote.png`)});
+                    await page.locator('#open-remote').click();
+                    await page.locator('#remote').waitFor({state: 'hidden'});
                     await page.locator('#open-settings').click();
                     await page.locator('#settings').waitFor({state: 'visible'});
                     const done = await page.locator('#close-settings').boundingBox();

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, KeyWindow, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor} from '../support/harness.js';
+import {KeyWindow, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 

@@ -374,53 +374,6 @@ export class XEvents {
     stop() { return stopChild(this.child); }
 }
 
-// A window that reports the keys it gets, read from xev: the keysym names in order.
-export class KeyWindow {
-    constructor(display) {
-        this.display = display;
-        this.keysyms = [];
-        this.text = '';
-    }
-
-    async start() {
-        this.child = spawn('xev', ['-event', 'keyboard', '-name', 'velquor-key-window'], {
-            env: {...process.env, DISPLAY: this.display},
-            stdio: ['ignore', 'pipe', 'pipe'],
-        });
-        let partial = '';
-        let inPress = false;
-        this.child.stdout.setEncoding('utf8');
-        this.child.stdout.on('data', (chunk) => {
-            const lines = (partial + chunk).split('\n');
-            partial = lines.pop();
-            for (const line of lines) {
-                if (/^KeyPress event/.test(line)) {
-                    inPress = true;
-                } else if (/^KeyRelease event/.test(line)) {
-                    inPress = false;
-                }
-                const keysym = /\(keysym 0x[0-9a-f]+, ([^)]+)\)/.exec(line);
-                if (keysym && inPress) {
-                    this.keysyms.push(keysym[1]);
-                }
-            }
-        });
-        const id = await waitFor(async () => {
-            try {
-                return (await xdotool(this.display, 'search', '--name', 'velquor-key-window'))
-                    .trim()
-                    .split('\n')[0];
-            } catch {
-                return null;
-            }
-        }, {timeoutMs: 5000, what: 'the key window'});
-        await xdotool(this.display, 'windowfocus', '--sync', id);
-        return this;
-    }
-
-    stop() { this.child?.kill(); }
-}
-
 export const CHROMIUM_ARGS = [
     '--no-sandbox',
     '--disable-gpu',
@@ -927,4 +880,51 @@ export function processCpuMs(pid) {
         }
     }
     return {statMs: (ticks * 1000) / 100, exactMs: exactNs / 1e6, ticks};
+}
+
+// A window that reports the keys it gets, read from xev: the keysym names in order.
+export class KeyWindow {
+    constructor(display) {
+        this.display = display;
+        this.keysyms = [];
+        this.text = '';
+    }
+
+    async start() {
+        this.child = spawn('xev', ['-event', 'keyboard', '-name', 'velquor-key-window'], {
+            env: {...process.env, DISPLAY: this.display},
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        let partial = '';
+        let inPress = false;
+        this.child.stdout.setEncoding('utf8');
+        this.child.stdout.on('data', (chunk) => {
+            const lines = (partial + chunk).split('\n');
+            partial = lines.pop();
+            for (const line of lines) {
+                if (/^KeyPress event/.test(line)) {
+                    inPress = true;
+                } else if (/^KeyRelease event/.test(line)) {
+                    inPress = false;
+                }
+                const keysym = /\(keysym 0x[0-9a-f]+, ([^)]+)\)/.exec(line);
+                if (keysym && inPress) {
+                    this.keysyms.push(keysym[1]);
+                }
+            }
+        });
+        const id = await waitFor(async () => {
+            try {
+                return (await xdotool(this.display, 'search', '--name', 'velquor-key-window'))
+                    .trim()
+                    .split('\n')[0];
+            } catch {
+                return null;
+            }
+        }, {timeoutMs: 5000, what: 'the key window'});
+        await xdotool(this.display, 'windowfocus', '--sync', id);
+        return this;
+    }
+
+    stop() { this.child?.kill(); }
 }
