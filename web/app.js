@@ -1,6 +1,7 @@
 // The page: wires the touch surface, the buttons, the keyboard and the settings to the gesture
 // logic and the request sender.
 
+import {ModalSheet} from './dialog.js';
 import {TouchpadGestures} from './gestures.js';
 import {KeyboardInput, ModState} from './keyboard.js';
 import {PointerMotion, ScrollCoaster, ScrollMotion} from './motion.js';
@@ -10,10 +11,10 @@ import {loadSettings, saveSettings, SPEED_MAX, SPEED_MIN} from './settings.js';
 import {InputStream, streamUrl} from './stream.js';
 import {createTransport} from './transport.js';
 
-function touchList(event) {
+function touchList(touches) {
     const list = [];
-    for (let i = 0; i < event.targetTouches.length; i++) {
-        const touch = event.targetTouches[i];
+    for (let i = 0; i < touches.length; i++) {
+        const touch = touches[i];
         list.push({
             id: touch.identifier,
             x: touch.clientX,
@@ -247,7 +248,7 @@ function listenToPad(pad, gestures, coaster) {
     const onPadTouch = (handler) => (event) => {
         event.preventDefault();
         pad.classList.add('used');
-        handler(touchList(event), event.timeStamp);
+        handler(touchList(event.targetTouches), event.timeStamp, touchList(event.changedTouches));
         pad.classList.toggle('touched', event.targetTouches.length > 0);
     };
     const options = {passive: false};
@@ -259,7 +260,8 @@ function listenToPad(pad, gestures, coaster) {
         }),
         options);
     pad.addEventListener('touchmove', onPadTouch((list, t) => gestures.move(list, t)), options);
-    pad.addEventListener('touchend', onPadTouch((list, t) => gestures.end(list, t)), options);
+    pad.addEventListener(
+        'touchend', onPadTouch((list, t, changed) => gestures.end(list, t, changed)), options);
     pad.addEventListener('touchcancel', (event) => {
         event.preventDefault();
         pad.classList.remove('touched', 'dragging');
@@ -275,8 +277,10 @@ function setUpMouseButtons(sender, gestures, tick) {
     for (const element of document.querySelectorAll('[data-button]')) {
         const button = element.dataset.button;
         let pointerId = null;
-        const release = () => {
-            if (pointerId !== null) {
+        // Only the pointer that pressed lets go: a second finger on the same button comes and
+        // goes without a press of its own. Leaving the page releases whatever holds it.
+        const release = (event) => {
+            if (pointerId !== null && (event === undefined || event.pointerId === pointerId)) {
                 pointerId = null;
                 element.classList.remove('pressed');
                 sender.up(button);
@@ -414,7 +418,7 @@ function setUpKeyboard(sender, gestures, tick) {
         }
     });
     field.addEventListener('keydown', (event) => {
-        if (keyboard.keyDown(event.key, field.value, event.isComposing)) {
+        if (keyboard.keyDown(event.key, field.value, event)) {
             event.preventDefault();
             if (event.key === 'Enter') {
                 field.value = '';
@@ -517,42 +521,9 @@ function setUpSettingsPanel(initial, canVibrate, onChange) {
 // goes back to the button that opened it.
 function setUpSettingsDialog(panel, focusOnOpen) {
     const opener = document.getElementById('open-settings');
-    opener.addEventListener('click', () => {
-        if (!panel.open) {
-            panel.showModal();
-            focusOnOpen.focus();
-        }
-    });
-    document.getElementById('close-settings').addEventListener('click', () => panel.close());
-    // A modal dialog lets Tab leave for the browser's own controls; here the focus goes round.
-    panel.addEventListener('keydown', (event) => {
-        if (event.key !== 'Tab') {
-            return;
-        }
-        const focusable = [...panel.querySelectorAll('input, button, output[tabindex]')].filter(
-            (element) => !element.disabled && element.getClientRects().length > 0);
-        const first = focusable[0];
-        const last = focusable[focusable.length - 1];
-        if (event.shiftKey && document.activeElement === first) {
-            event.preventDefault();
-            last.focus();
-        } else if (!event.shiftKey && document.activeElement === last) {
-            event.preventDefault();
-            first.focus();
-        }
-    });
-    panel.addEventListener('close', () => opener.focus());
-    panel.addEventListener('click', (event) => {
-        // A click on the dialog itself, not on its content, is a click on the backdrop.
-        if (event.target === panel) {
-            const box = panel.getBoundingClientRect();
-            const inside = event.clientX >= box.left && event.clientX <= box.right &&
-                event.clientY >= box.top && event.clientY <= box.bottom;
-            if (!inside) {
-                panel.close();
-            }
-        }
-    });
+    const sheet = new ModalSheet(panel, opener);
+    opener.addEventListener('click', () => sheet.open(focusOnOpen));
+    document.getElementById('close-settings').addEventListener('click', () => sheet.close());
 }
 
 main();

@@ -1,10 +1,14 @@
 // Touches on the pad to touchpad actions, the way a good laptop touchpad behaves.
 //
-// The caller feeds every change of the touches on the pad: start(), move() and end() with the
-// list of touches on the pad after the change ({id, x, y} in CSS pixels, plus the contact's
-// radiusX/radiusY/force as rx, ry, force where the browser gives them) and the event's time
-// stamp in ms; cancel() when the browser takes the touches away. Actions come out through the
-// callbacks given to the constructor:
+// The caller feeds every touch event on the pad: start(), move() and end() with the list of
+// touches on the pad after the event ({id, x, y} in CSS pixels, plus the contact's
+// radiusX/radiusY/force as rx, ry, force where the browser gives them), the event's time stamp
+// in ms and, for end(), the touches it says were lifted; cancel() when the browser takes the
+// touches away. Browsers batch the same fingers differently (one touchstart per finger, each
+// listing all of those that landed in the same instant; one event for them all; touchends that
+// list no finger left), so what counts is the set of fingers, not the number of events: a start
+// that adds no finger changes nothing, and an end lifts whichever known fingers are no longer
+// listed. Actions come out through the callbacks given to the constructor:
 //   move(dx, dy, t)       one finger moved the pointer (CSS pixels, unscaled)
 //   scrollBegin(axis)     two fingers started scrolling, locked to 'x' or 'y'
 //   scroll(dy, t)         two fingers moved vertically (CSS pixels, positive downward)
@@ -51,9 +55,12 @@ export const State = Object.freeze({
     IGNORE: 'ignore',  // nothing more from these touches; wait until all are lifted
 });
 
+// Only a browser that gives the contact's radiusX tells a thumb from a fingertip (Safari gives
+// none, some give 0 for unknown): without one the contact is a fingertip, whatever radiusY says.
 function contactSize(touch) {
-    const r = Math.max(touch.rx ?? 0, touch.ry ?? 0);
-    return Number.isFinite(r) ? r : 0;
+    const size = (r) => (Number.isFinite(r) && r > 0 ? r : 0);
+    const rx = size(touch.rx);
+    return rx > 0 ? Math.max(rx, size(touch.ry)) : 0;
 }
 
 // Of two contacts, one clearly a thumb laid flat: {thumb, finger}, else null.
@@ -375,6 +382,8 @@ export class TouchpadGestures {
         this.trio = null;
         // Contacts judged to be a resting thumb: left out of everything until lifted.
         this.resting = new Set();
+        // Every finger on the pad as far as the events told, resting ones included.
+        this.down = new Set();
     }
 
     configure({longPressDrag}) {
@@ -404,20 +413,41 @@ export class TouchpadGestures {
 
     start(all, t) {
         this.lastTime = t;
+        const known = all.filter((touch) => this.down.has(touch.id));
+        if (known.length < this.down.size) {
+            // A finger went without its touchend: it lifted before this one landed.
+            this.lifted(known, t);
+        }
+        if (known.length === all.length) {
+            return;
+        }
+        this.down = new Set(all.map((touch) => touch.id));
         this.handler.start?.(this, this.active(all), t);
     }
 
+    // A finger the recogniser never saw land is not followed.
     move(all, t) {
         this.lastTime = t;
-        this.handler.move?.(this, this.active(all), t);
+        const known = all.filter((touch) => this.down.has(touch.id));
+        this.handler.move?.(this, this.active(known), t);
     }
 
-    end(all, t) {
+    // `changed` (the event's changedTouches) wins over a list that still names a lifted finger.
+    end(all, t, changed = []) {
         this.lastTime = t;
-        const touches = this.active(all);
-        this.forgetLifted(all);
+        const gone = new Set(changed.map((touch) => touch.id));
+        const left = all.filter((touch) => this.down.has(touch.id) && !gone.has(touch.id));
+        if (left.length < this.down.size) {
+            this.lifted(left, t);
+        }
+    }
+
+    lifted(left, t) {
+        this.down = new Set(left.map((touch) => touch.id));
+        const touches = this.active(left);
+        this.forgetLifted(left);
         this.handler.end?.(this, touches, t);
-        if (all.length === 0) {
+        if (left.length === 0) {
             this.resting.clear();
             if (this.state === State.IGNORE) {
                 this.enter(State.IDLE);
@@ -432,6 +462,7 @@ export class TouchpadGestures {
         this.handler.cancel?.(this);
         this.cancelTimer();
         this.resting.clear();
+        this.down.clear();
         this.enter(State.IDLE);
     }
 

@@ -30,13 +30,19 @@ function commonPrefix(a, b) {
     return {kept: i, removed: x.length - i, added: y.slice(i).join('')};
 }
 
+// The key code of a key event that went to an input method.
+const IME_KEY_CODE = 229;
+
 export class KeyboardInput {
-    constructor({text, key, onModifiers = () => {}}) {
+    constructor({text, key, onModifiers = () => {}}, {scheduler = globalThis} = {}) {
         this.sendText = text;
         this.sendKey = key;
         this.onModifiers = onModifiers;
+        this.scheduler = scheduler;
         this.sent = '';
         this.composing = false;
+        // Set from a compositionend until the task that ran it is over.
+        this.compositionEnding = false;
         this.mods = Object.fromEntries(MODIFIERS.map((name) => [name, ModState.OFF]));
     }
 
@@ -74,6 +80,10 @@ export class KeyboardInput {
     // Returns the value the field should be given (to empty a long one), or null.
     compositionEnd(value) {
         this.composing = false;
+        this.compositionEnding = true;
+        this.scheduler.setTimeout(() => {
+            this.compositionEnding = false;
+        }, 0);
         return this.sync(value);
     }
 
@@ -85,10 +95,21 @@ export class KeyboardInput {
         return this.sync(value);
     }
 
-    // A `keydown`; returns true when the key was handled here and its default must not run.
-    // Key codes are not always given (229 on Android): then the field's change tells.
-    keyDown(key, value, isComposing = false) {
-        if (isComposing || this.composing) {
+    // A `keydown` ({isComposing, keyCode} as the event has them); returns true when the key was
+    // handled here and its default must not run. Key codes are not always given (229 on
+    // Android): then the field's change tells.
+    //
+    // The Enter that confirms an input method's conversion belongs to the input method. Chrome
+    // marks it isComposing; Safari sends it after compositionend, with key code 229 (not every
+    // version: some give Enter's own code). Safari sends it while handling the key press that
+    // ended the composition, so in the same task: an Enter in a later task is a press of its
+    // own. A window of some milliseconds would also swallow the Enter that Android's keyboards
+    // send just after they end the composition of a word, which is meant for the PC.
+    keyDown(key, value, {isComposing = false, keyCode = 0} = {}) {
+        if (isComposing || this.composing || keyCode === IME_KEY_CODE) {
+            return false;
+        }
+        if (key === 'Enter' && this.compositionEnding) {
             return false;
         }
         if (key === 'Enter') {

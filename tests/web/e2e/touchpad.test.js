@@ -10,7 +10,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {FAILURES_BEFORE_FALLBACK} from '../../../web/stream.js';
 
-import {cursor, everyOperationSent, openPhone, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
+import {cursor, everyOperationSent, openPhone, PHONE, placeCursor, PLAIN_SETTINGS, screenshotDir, startDelayProxy, startDesktop, streamOpens, waitFor} from '../support/harness.js';
 
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -85,9 +85,9 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     (pad) => getComputedStyle(pad).borderTopLeftRadius);
                 assert.equal(radius, '18px', 'style.css applies');
                 for (const file
-                         of ['/', '/app.js', '/gestures.js', '/keyboard.js', '/motion.js',
-                             '/pairing.js', '/sender.js', '/settings.js', '/stream.js',
-                             '/transport.js', '/style.css', '/favicon.ico']) {
+                         of ['/', '/app.js', '/dialog.js', '/gestures.js', '/keyboard.js',
+                             '/motion.js', '/pairing.js', '/sender.js', '/settings.js',
+                             '/stream.js', '/transport.js', '/style.css', '/favicon.ico']) {
                     const answer = await page.request.get(`${velquor.origin}${file}`);
                     assert.equal(answer.status(), 200, file);
                 }
@@ -263,6 +263,35 @@ describe('the touchpad page against velquor on Xvfb', () => {
                     (e) => /Release$/.test(e.name) && e.name.startsWith('Raw'), 3000, selector);
                 await xEvents.settle();
                 assert.deepEqual(xEvents.inputs(), expected, selector);
+            }
+        });
+
+        test('a second finger lifted from a held button leaves it held', async () => {
+            for (const [selector, button] of [
+                     ['[data-button="left"]', 1],
+                     ['[data-button="right"]', 3],
+            ]) {
+                await freshStart();
+                const element = phone.page.locator(selector);
+                const b = await element.boundingBox();
+                await phone.touch.send(
+                    'touchStart', [{id: 3, x: b.x + b.width / 2, y: b.y + b.height / 2}]);
+                await xEvents.waitFor((e) => e.name === 'RawButtonPress', 3000, selector);
+                // The protocol lifts only all fingers at once: the second finger comes and goes
+                // in the page, as the browser would report it.
+                const held = await element.evaluate((e) => {
+                    const second = {pointerId: 9999, pointerType: 'touch', bubbles: true};
+                    e.dispatchEvent(new PointerEvent('pointerdown', second));
+                    e.dispatchEvent(new PointerEvent('pointerup', second));
+                    return e.classList.contains('pressed');
+                });
+                assert.ok(held, `${selector}: still held after the second finger lifted`);
+                await phone.touch.send('touchEnd', []);
+                await xEvents.waitFor((e) => e.name === 'RawButtonRelease', 3000, selector);
+                await xEvents.settle();
+                assert.deepEqual(
+                    xEvents.inputs(), [['RawButtonPress', button], ['RawButtonRelease', button]],
+                    selector);
             }
         });
     });
@@ -503,38 +532,106 @@ describe('the touchpad page against velquor on Xvfb', () => {
         });
 
         test(
-            'the settings are a modal: focus moves in, stays in, Escape closes, focus returns',
+            'the settings are a modal, with showModal and without: focus moves in, stays in, ' +
+                'Escape, Done or the backdrop close, focus returns',
             async () => {
-                const {page} = phone;
-                const focused = () => page.evaluate(() => {
-                    const active = document.activeElement;
-                    return {
-                        id: active?.id ?? '',
-                        inDialog: Boolean(active?.closest('#settings')),
-                    };
+                // Safari before 15.4 has no modal <dialog>, nor `inert` before 15.5.
+                const oldSafari = await browser.newContext({...PHONE});
+                await oldSafari.addInitScript(() => {
+                    delete HTMLDialogElement.prototype.showModal;
+                    delete HTMLDialogElement.prototype.close;
+                    delete HTMLElement.prototype.inert;
                 });
-                await page.locator('#open-settings').focus();
-                await page.keyboard.press('Enter');
-                await page.locator('#settings').waitFor({state: 'visible'});
-                assert.equal((await focused()).inDialog, true, 'focus moved into the dialog');
-                const seen = new Set();
-                for (let i = 0; i < 12; i++) {
-                    await page.keyboard.press('Tab');
-                    const now = await focused();
-                    seen.add(now.id);
-                    assert.equal(now.inDialog, true, `Tab ${i + 1} left the dialog for ${now.id}`);
+                const errors = [];
+                const withoutModal = await oldSafari.newPage();
+                withoutModal.on('pageerror', (error) => errors.push(error.message));
+                await withoutModal.goto(`${velquor.origin}/`);
+                await withoutModal.waitForFunction(
+                    () => document.documentElement.dataset.ready === 'true');
+                assert.equal(
+                    await withoutModal.evaluate(
+                        () => typeof HTMLDialogElement.prototype.showModal +
+                            ('inert' in document.body)),
+                    'undefinedfalse', 'the page cannot use showModal nor inert');
+                const variants = [
+                    // [name, page, whether the page shows the sheet itself]
+                    ['showModal', phone.page, false],
+                    ['without showModal', withoutModal, true],
+                ];
+                try {
+                    for (const [name, page, fallback] of variants) {
+                        await checkModal(name, page, fallback);
+                    }
+                } finally {
+                    await oldSafari.close();
                 }
-                assert.ok(seen.has('close-settings'), [...seen].join());
-                await page.keyboard.press('Escape');
-                await page.locator('#settings').waitFor({state: 'hidden'});
-                assert.equal((await focused()).id, 'open-settings', 'focus back on the gear');
-                // Done closes it too, and the gear gets the focus back.
-                await page.locator('#open-settings').click();
-                await page.locator('#settings').waitFor({state: 'visible'});
-                await page.locator('#close-settings').click();
-                await page.locator('#settings').waitFor({state: 'hidden'});
-                assert.equal((await focused()).id, 'open-settings');
+                assert.deepEqual(errors, []);
             });
+
+        async function checkModal(name, page, fallback) {
+            const focused = () => page.evaluate(() => {
+                const active = document.activeElement;
+                return {
+                    id: active?.id ?? '',
+                    inDialog: Boolean(active?.closest('#settings')),
+                };
+            });
+            // What of the page behind the sheet can be reached.
+            const background = () => page.evaluate(() => {
+                const app = document.querySelector('.app');
+                const pad = document.getElementById('pad').getBoundingClientRect();
+                const hit = document.elementFromPoint(pad.x + pad.width / 2, pad.y + 20);
+                document.getElementById('open-settings').focus();
+                return {
+                    ariaHidden: app.getAttribute('aria-hidden'),
+                    padTouchable: Boolean(hit?.closest('.app')),
+                    focusLeft: !document.activeElement?.closest('#settings'),
+                    fallback:
+                        document.getElementById('settings').classList.contains('modal-fallback'),
+                };
+            });
+            const opened = async (how) => {
+                await how();
+                await page.locator('#settings').waitFor({state: 'visible'});
+            };
+            const closed = async (how, what) => {
+                await how();
+                await page.locator('#settings').waitFor({state: 'hidden'});
+                assert.equal((await focused()).id, 'open-settings', `${name}, ${what}: focus back`);
+                const hidden = await page.evaluate(
+                    () => document.querySelector('.app').getAttribute('aria-hidden'));
+                assert.equal(hidden, null, `${name}, ${what}: the page is back for screen readers`);
+            };
+
+            await page.locator('#open-settings').focus();
+            await opened(() => page.keyboard.press('Enter'));
+            assert.equal((await focused()).inDialog, true, `${name}: focus moved into the dialog`);
+            assert.deepEqual(
+                await background(), {
+                    ariaHidden: fallback ? 'true' : null,
+                    padTouchable: false,
+                    focusLeft: false,
+                    fallback,
+                },
+                name);
+            const seen = new Set();
+            for (const key of [...Array(12).fill('Tab'), ...Array(12).fill('Shift+Tab')]) {
+                await page.keyboard.press(key);
+                const now = await focused();
+                seen.add(now.id);
+                assert.equal(now.inDialog, true, `${name}: ${key} left the dialog for ${now.id}`);
+            }
+            assert.ok(seen.has('close-settings') && seen.has('speed'), [...seen].join());
+            await closed(() => page.keyboard.press('Escape'), 'Escape');
+
+            await opened(() => page.locator('#open-settings').click());
+            await closed(() => page.locator('#close-settings').click(), 'Done');
+
+            await opened(() => page.locator('#open-settings').click());
+            const sheet = await page.locator('#settings').boundingBox();
+            assert.ok(sheet.y > 10, `${name}: there is backdrop above the sheet`);
+            await closed(() => page.mouse.click(sheet.x + 5, 5), 'the backdrop');
+        }
 
         test('targets are at least 44 by 44 CSS pixels', async () => {
             const {page} = phone;

@@ -23,9 +23,9 @@ function play(steps, {settle = 1000, options = {}} = {}) {
     const actions = recorder();
     const gestures = new TouchpadGestures(actions, {scheduler, ...options});
     let last = 0;
-    for (const [time, kind, touches] of steps) {
+    for (const [time, kind, touches, changed] of steps) {
         scheduler.advanceTo(time);
-        gestures[kind](touches, time);
+        gestures[kind](touches, time, changed);
         last = time;
     }
     scheduler.advanceTo(last + settle);
@@ -388,6 +388,42 @@ const line = (t0, x0, y0, dx, dy, n = 10, every = 16) =>
     Array.from({length: n + 1}, (_, i) => [t0 + i * every, x0 + (dx * i) / n, y0 + (dy * i) / n]);
 const still = (t0, x, y, until, extra) => [[t0, x, y, extra], [until, x, y, extra]];
 
+describe('a thumb is told only by the radius the browser gives', () => {
+    const held = (touch) => [[0, 'start', [touch]], [longPressDuration + 100, 'end', []]];
+    const beside = (thumb) =>
+        fingers({7: still(0, 300, 500, 600, thumb), 1: [[100, 50, 50], [200, 50, 50]]});
+    const cases = [
+        // [name, steps, expected actions]
+        ['a wide contact held alone is a resting thumb', held(wide(7, 300, 500)), []],
+        [
+            'a contact without any radius held alone long-presses', held(finger(1, 50, 50)),
+            ['down', 'up']
+        ],
+        [
+            'a contact whose radii are 0 held alone long-presses',
+            held({id: 1, x: 50, y: 50, rx: 0, ry: 0}), ['down', 'up']
+        ],
+        [
+            'a contact without radiusX held alone long-presses, whatever radiusY says',
+            held({id: 1, x: 50, y: 50, ry: 22}), ['down', 'up']
+        ],
+        ['a tap beside a wide contact is a click', beside({rx: 22, ry: 18}), ['click']],
+        [
+            'a tap beside a contact with only radiusY is a two-finger touch, not a click',
+            beside({ry: 22}), []
+        ],
+        [
+            'a tap beside a contact with a radius that is no number is a two-finger touch',
+            beside({rx: NaN, ry: NaN}), []
+        ],
+    ];
+    for (const [name, steps, expected] of cases) {
+        test(name, () => {
+            assert.deepEqual(names(play(steps).calls), expected);
+        });
+    }
+});
+
 describe('gestures as people make them', () => {
     const cases = [
         // [name, steps, expected actions, options]
@@ -568,5 +604,192 @@ describe('gestures as people make them', () => {
             [longPressDuration + 100, 'cancel', []],
         ]);
         assert.deepEqual(names(calls), ['down', 'up']);
+    });
+});
+
+// How each engine reports the same fingers. Paths are as for fingers(): [[t, x, y], ...] per
+// finger, landing at the first point and lifting just after the last; fingers sharing a time
+// land or lift in the same instant. Steps carry the touches on the pad after the event and the
+// event's changedTouches.
+const ENGINES = {
+    // One event per finger, each listing the fingers down so far.
+    chromium: {
+        starts: (before, landing) =>
+            landing.map((touch, i) => ['start', [...before, ...landing.slice(0, i + 1)], [touch]]),
+        ends: (after, lifting) =>
+            lifting.map((touch, i) => ['end', [...after, ...lifting.slice(i + 1)], [touch]]),
+    },
+    // One event per finger too, but each already lists every finger of the instant: the lifts
+    // list none left.
+    firefox: {
+        starts: (before, landing) =>
+            landing.map((touch) => ['start', [...before, ...landing], [touch]]),
+        ends: (after, lifting) => lifting.map((touch) => ['end', after, [touch]]),
+    },
+    // One event for all fingers of the instant, and contacts without a radius.
+    webkit: {
+        starts: (before, landing) => [['start', [...before, ...landing], landing]],
+        ends: (after, lifting) => [['end', after, lifting]],
+        strip: ({id, x, y}) => ({id, x, y}),
+    },
+};
+
+function asEngine(engine, paths) {
+    const {starts, ends, strip = (touch) => touch} = ENGINES[engine];
+    const byTime = new Map();
+    const at = (t) => byTime.get(t) ?? byTime.set(t, {land: [], move: [], lift: []}).get(t);
+    for (const [id, path] of Object.entries(paths)) {
+        path.forEach(([t, x, y, extra], i) => {
+            const touch = strip({id: Number(id), x, y, ...(extra ?? {})});
+            at(t)[i === 0 ? 'land' : 'move'].push(touch);
+            if (i === path.length - 1) {
+                at(t + 1).lift.push(touch);
+            }
+        });
+    }
+    const steps = [];
+    const down = new Map();
+    for (const t of [...byTime.keys()].sort((a, b) => a - b)) {
+        const {land, move, lift} = byTime.get(t);
+        for (const touch of move) {
+            down.set(touch.id, touch);
+        }
+        if (land.length) {
+            const before = [...down.values()];
+            land.forEach((touch) => down.set(touch.id, touch));
+            steps.push(...starts(before, land).map((step) => [t, ...step]));
+        }
+        if (move.length) {
+            steps.push([t, 'move', [...down.values()], move]);
+        }
+        if (lift.length) {
+            lift.forEach((touch) => down.delete(touch.id));
+            steps.push(...ends([...down.values()], lift).map((step) => [t, ...step]));
+        }
+    }
+    return steps;
+}
+
+describe('the same gestures from every engine\'s touch events', () => {
+    const together = (t0, t1, ...xs) =>
+        Object.fromEntries(xs.map((x, i) => [i + 1, [[t0, x, 50], [t1, x, 50]]]));
+    const gestures = [
+        // [name, paths, expected actions]
+        ['one-finger tap', {1: [[0, 50, 50], [90, 50, 50]]}, ['click']],
+        [
+            'one-finger double tap',
+            {1: [[0, 50, 50], [80, 50, 50]], 2: [[200, 51, 50], [280, 51, 50]]}, ['doubleClick']
+        ],
+        [
+            'long-press drag',
+            {1: [[0, 50, 50], ...line(longPressDuration + 20, 50, 50, 60, 0, 3)]},
+            ['down', 'move', 'move', 'move', 'up']
+        ],
+        ['two-finger tap, together', together(0, 100, 50, 90), ['rightClick']],
+        [
+            'two-finger tap, staggered',
+            {1: [[0, 50, 50], [140, 50, 50]], 2: [[30, 90, 50], [170, 90, 50]]}, ['rightClick']
+        ],
+        [
+            'two-finger scroll, together',
+            {1: line(0, 100, 300, 0, -120), 2: line(0, 160, 300, 0, -120)},
+            (kinds) => kinds[0] === 'scrollBegin' && kinds.at(-1) === 'scrollEnd' &&
+                kinds.slice(1, -1).every((kind) => kind === 'scroll')
+        ],
+        ['three-finger tap, together', together(0, 90, 50, 90, 130), ['middleClick']],
+        [
+            'three-finger tap, staggered', {
+                1: [[0, 50, 50], [150, 50, 50]],
+                2: [[20, 90, 50], [150, 90, 50]],
+                3: [[40, 130, 50], [160, 130, 50]],
+            },
+            ['middleClick']
+        ],
+        [
+            'three-finger swipe, together', {
+                1: line(0, 50, 100, 150, 5),
+                2: line(0, 90, 100, 150, 5),
+                3: line(0, 130, 100, 150, 5),
+            },
+            ['history']
+        ],
+    ];
+    for (const engine of Object.keys(ENGINES)) {
+        for (const [name, paths, expected] of gestures) {
+            test(`${engine}: ${name}`, () => {
+                const kinds = names(play(asEngine(engine, paths)).calls);
+                if (typeof expected === 'function') {
+                    assert.ok(expected(kinds), kinds.join());
+                } else {
+                    assert.deepEqual(kinds, expected);
+                }
+            });
+        }
+    }
+
+    const oddities = [
+        // [name, steps ([t, kind, touches, changedTouches]), expected actions]
+        [
+            'a touchstart repeated with the same finger leaves a tap a tap',
+            [
+                [0, 'start', [finger(1, 50, 50)], [finger(1, 50, 50)]],
+                [0, 'start', [finger(1, 50, 50)], [finger(1, 50, 50)]],
+                [90, 'end', [], [finger(1, 50, 50)]],
+            ],
+            ['click']
+        ],
+        [
+            'touchends that list no finger while one stays end the scroll, and the one left sends nothing',
+            [
+                [0, 'start', [finger(1, 100, 300), finger(2, 160, 300)], [finger(1, 100, 300)]],
+                [16, 'move', [finger(1, 100, 280), finger(2, 160, 280)]],
+                [32, 'move', [finger(1, 100, 260), finger(2, 160, 260)]],
+                [48, 'end', [], [finger(1, 100, 260)]],
+                [64, 'move', [finger(2, 160, 200)]],
+                [80, 'end', [], [finger(2, 160, 200)]],
+            ],
+            ['scrollBegin', 'scroll', 'scroll', 'scrollEnd']
+        ],
+        [
+            'a touchend whose list still names the lifted finger lifts it',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [90, 'end', [finger(1, 50, 50)], [finger(1, 50, 50)]]
+            ],
+            ['click']
+        ],
+        [
+            'a finger gone without its touchend counts as lifted when the next one lands',
+            [
+                [0, 'start', [finger(1, 50, 50)]],
+                [60, 'start', [finger(2, 52, 50)]],
+                [120, 'end', []],
+            ],
+            ['doubleClick']
+        ],
+        [
+            'a finger never seen landing moves nothing',
+            [
+                [0, 'move', [finger(4, 50, 50)]],
+                [16, 'move', [finger(4, 90, 50)]],
+                [32, 'end', []],
+            ],
+            []
+        ],
+    ];
+    for (const [name, steps, expected] of oddities) {
+        test(name, () => {
+            assert.deepEqual(names(play(steps).calls), expected);
+        });
+    }
+
+    test('a scroll from fingers landing in one instant travels as far in every engine', () => {
+        for (const engine of Object.keys(ENGINES)) {
+            const {calls} = play(
+                asEngine(engine, {1: line(0, 100, 300, 0, -120), 2: line(0, 160, 300, 0, -120)}));
+            const travel =
+                calls.filter(([n]) => n === 'scroll').reduce((sum, [, dy]) => sum + dy, 0);
+            assert.equal(travel, -120, engine);
+        }
     });
 });

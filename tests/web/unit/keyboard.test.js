@@ -3,29 +3,37 @@ import {describe, test} from 'node:test';
 
 import {KeyboardInput, ModState} from '../../../web/keyboard.js';
 
+import {FakeScheduler} from './fakes.js';
+
 function setUp() {
     const sent = [];
-    const keyboard = new KeyboardInput({
-        text: (s) => sent.push(['text', s]),
-        key: (name, mods) => sent.push(['key', name, ...mods]),
-    });
-    return {keyboard, sent};
+    const scheduler = new FakeScheduler();
+    const keyboard = new KeyboardInput(
+        {
+            text: (s) => sent.push(['text', s]),
+            key: (name, mods) => sent.push(['key', name, ...mods]),
+        },
+        {scheduler});
+    return {keyboard, sent, scheduler};
 }
 
 // Plays field events: ['input', value, isComposing] | ['compStart'] | ['compEnd', value] |
-// ['keydown', key, value] | ['before', inputType, value] | ['press', name] | ['mod', name].
+// ['keydown', key, value, {isComposing, keyCode}] | ['before', inputType, value] |
+// ['press', name] | ['mod', name] | ['task'] (the browser's task is over: its zero timers run).
 function play(events) {
-    const {keyboard, sent} = setUp();
+    const {keyboard, sent, scheduler} = setUp();
     const handled = [];
     for (const [kind, a, b, c] of events) {
-        if (kind === 'input') {
+        if (kind === 'task') {
+            scheduler.advanceTo(scheduler.now + 1);
+        } else if (kind === 'input') {
             keyboard.input(a, b ?? false);
         } else if (kind === 'compStart') {
             keyboard.compositionStart();
         } else if (kind === 'compEnd') {
             keyboard.compositionEnd(a);
         } else if (kind === 'keydown') {
-            handled.push(keyboard.keyDown(a, b, c ?? false));
+            handled.push(keyboard.keyDown(a, b, c));
         } else if (kind === 'before') {
             handled.push(keyboard.beforeInput(a, b));
         } else if (kind === 'press') {
@@ -99,13 +107,86 @@ describe('typing through the field', () => {
         ],
         [
             'keys during a composition belong to the composition',
-            [['compStart'], ['keydown', 'Enter', 'ab', true], ['keydown', 'Backspace', '', true]],
+            [
+                ['compStart'],
+                ['keydown', 'Enter', 'ab', {isComposing: true}],
+                ['keydown', 'Backspace', '', {isComposing: true}],
+            ],
             []
         ],
     ];
     for (const [name, events, expected] of cases) {
         test(name, () => assert.deepEqual(play(events).sent, expected));
     }
+});
+
+describe('the Enter that confirms a conversion', () => {
+    const kana = [['compStart'], ['input', 'に', true], ['input', 'にほん', true]];
+    const cases = [
+        // [name, events, expected requests]
+        [
+            'Chrome: the Enter comes during the composition, marked isComposing',
+            [
+                ...kana,
+                ['keydown', 'Enter', '日本', {isComposing: true, keyCode: 229}],
+                ['compEnd', '日本'],
+                ['input', '日本', false],
+                ['task'],
+            ],
+            [['text', '日本']]
+        ],
+        [
+            'Safari: the Enter comes after compositionend, with key code 229',
+            [
+                ...kana,
+                ['input', '日本', true],
+                ['compEnd', '日本'],
+                ['keydown', 'Enter', '日本', {keyCode: 229}],
+                ['task'],
+            ],
+            [['text', '日本']]
+        ],
+        [
+            'Safari: the Enter after compositionend in the same task, with Enter\'s own code',
+            [...kana, ['compEnd', '日本'], ['keydown', 'Enter', '日本', {keyCode: 13}], ['task']],
+            [['text', '日本']]
+        ],
+        [
+            'a key code 229 outside a composition is the input method\'s too',
+            [['input', 'a'], ['task'], ['keydown', 'Enter', 'a', {keyCode: 229}]], [['text', 'a']]
+        ],
+        [
+            'an Enter pressed after the conversion, in a task of its own, is sent',
+            [
+                ...kana,
+                ['compEnd', '日本'],
+                ['keydown', 'Enter', '日本', {keyCode: 229}],
+                ['task'],
+                ['keydown', 'Enter', '日本', {keyCode: 13}],
+            ],
+            [['text', '日本'], ['key', 'Enter']]
+        ],
+        [
+            'an Enter after a composed word, in a task of its own, is sent (Android)',
+            [
+                ['compStart'],
+                ['input', 'hello', true],
+                ['compEnd', 'hello'],
+                ['task'],
+                ['keydown', 'Enter', 'hello', {keyCode: 13}],
+            ],
+            [['text', 'hello'], ['key', 'Enter']]
+        ],
+    ];
+    for (const [name, events, expected] of cases) {
+        test(name, () => assert.deepEqual(play(events).sent, expected));
+    }
+
+    test('the swallowed Enter keeps its default for the input method', () => {
+        const {handled} =
+            play([...kana, ['compEnd', '日本'], ['keydown', 'Enter', '日本', {keyCode: 229}]]);
+        assert.deepEqual(handled, [false]);
+    });
 });
 
 describe('special keys and sticky modifiers', () => {
