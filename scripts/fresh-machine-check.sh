@@ -9,8 +9,9 @@
 #
 #   Without arguments: --serve -- ./scripts/run.sh (the README's run command).
 #   COMMAND runs as root from the clone's top folder, without DISPLAY.
-#   --serve    COMMAND starts Velquor: wait until it prints an http:// URL, fetch the URL from
-#              outside the new root, and pass when the answer is 200; then stop it.
+#   --serve    COMMAND starts Velquor: wait until it prints "Open http://...", fetch the URL
+#              from outside the new root, and pass when the answer is 200; then stop it. What
+#              COMMAND runs before (tests, say) may print other addresses.
 #   Otherwise  pass when COMMAND ends with 0 (e.g. -- ./scripts/test.sh).
 #   --release  the new root's Debian release: bookworm (12) or trixie (13). Default: this
 #              machine's own (VERSION_CODENAME in /etc/os-release).
@@ -157,7 +158,7 @@ if $serve; then
     url=
     code=
     while kill -0 $pid 2>/dev/null && [ "$(date +%s)" -lt $deadline ]; do
-        url=$(grep -Eo 'http://[^/ ]+/' "$log" | head -n1)
+        url=$(grep -Eo '^Open http://[^/ ]+/' "$log" | head -n1 | cut -c6-)
         if [ -n "$url" ]; then
             for _ in $(seq 60); do
                 code=$(curl -s -o "$work/page.html" -w '%{http_code}' --max-time 3 "$url") &&
@@ -216,6 +217,10 @@ done
 
 echo "---- last lines of the output ----"
 tail -n 25 "$log"
+if grep -q '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log"; then
+    echo "---- the failed tests ----"
+    grep -A 30 '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log" | head -n 300
+fi
 echo "----"
 echo "fresh-machine-check: $result"
 case "$result" in

@@ -60,6 +60,11 @@ work_area() {  # prints "X Y W H": what a window manager reserves none of, else 
 }
 
 if [ "$wm" = openbox ]; then
+    # A bottom panel that reserves its 24 pixels: the work area ends above it. It is up before
+    # openbox starts, which then manages it with the windows it finds: a panel mapped while
+    # openbox was still starting was left unmanaged now and then, its strut never counted.
+    start_trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
+        --SetPartialStrut true
     openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
     openbox_pid=$!
     e2e_on_exit "kill $openbox_pid"
@@ -68,16 +73,19 @@ if [ "$wm" = openbox ]; then
         xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
     }
     wait_for "openbox" 300 wm_running
-    # A bottom panel that reserves its 24 pixels: the work area ends above it.
-    start_trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true \
-        --SetPartialStrut true
 else
     start_trayer --edge top --align right --widthtype request --height 24 --SetDockType true
 fi
 read -r sw sh < <(screen_size)
 if [ "$wm" = openbox ]; then
     reserved() { [ "$(work_area)" = "0 0 $sw $((sh - 24))" ]; }
-    wait_for "the panel to reserve the bottom of the screen" 300 reserved
+    if ! (wait_for "" 300 reserved) 2>/dev/null; then
+        fail "timed out waiting for the panel to reserve the bottom of the screen:" \
+            "work area $(work_area) on a screen of $sw x $sh;" \
+            "panel: $(xprop -id "$(panel)" _NET_WM_STRUT_PARTIAL _NET_WM_STRUT _NET_WM_WINDOW_TYPE 2>&1 | tr '\n' ' ');" \
+            "$(xprop -root _NET_CLIENT_LIST);" \
+            "openbox said: $(cat "$E2E_WORK/openbox.log"); trayer said: $(cat "$E2E_WORK/trayer.log")"
+    fi
 fi
 read -r wx wy ww wh < <(work_area)
 in_corner() {  # X Y W H: lies in the work area's bottom-right corner
