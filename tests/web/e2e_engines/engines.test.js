@@ -287,16 +287,21 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
                     return Boolean(remote) && remote.getClientRects().length > 0;
                 }),
                 {timeoutMs: SEEN_MS, what: 'the remote view to show'});
-            for (const [selector, keysym] of cases) {
-                await freshStart();
+            // One button after another: the page sends keys in the order they were pressed, so
+            // the keys at the PC pair up with the buttons.
+            await freshStart();
+            for (const [selector] of cases) {
                 await phone.click(`#remote ${selector}`);
-                await waitFor(() => keys.keysyms.length > 0, {
-                    timeoutMs: SEEN_MS,
-                    what: `${selector}'s key`
-                }).catch(() => {});
-                await xEvents.settle();
-                assert.deepEqual(keys.keysyms, [keysym], selector);
             }
+            await waitFor(() => keys.keysyms.length >= cases.length, {
+                timeoutMs: SEEN_MS,
+                what: `the buttons' keys: ${keys.keysyms.join(' ')}`
+            }).catch(() => {});
+            await xEvents.settle();
+            assert.deepEqual(
+                cases.map(([selector], i) => [selector, keys.keysyms[i]]), cases,
+                `keys at the PC: ${keys.keysyms.join(' ')}`);
+            assert.equal(keys.keysyms.length, cases.length, keys.keysyms.join(' '));
             await phone.click('#open-remote');
         });
     });
