@@ -57,10 +57,12 @@ case "$DEBIAN_CODENAME" in
 esac
 # Everything the tests call. GoogleTest's built libraries come from libgtest-dev/libgmock-dev
 # (the googletest package holds sources only); the web tests run on Debian's Node.js and npm;
-# the lossy-link test drops packets with nftables (nft) in a network namespace of its own.
+# the lossy-link test drops packets with nftables (nft) in a network namespace of its own; the
+# .local name's test runs avahi-daemon on a private bus and resolves with avahi-resolve.
 TEST_PACKAGES="curl python3 libgtest-dev libgmock-dev $PACKAGE_PACKAGES desktop-file-utils xvfb xauth
     x11-utils xdotool xinput trayer openbox zbar-tools imagemagick $BROWSER_TEST_PACKAGES nodejs npm
-    iproute2 dbus nftables nginx-light fonts-dejavu-core $FUZZ_PACKAGES $WAYLAND_TEST_PACKAGES"
+    iproute2 dbus nftables nginx-light fonts-dejavu-core avahi-daemon avahi-utils $FUZZ_PACKAGES
+    $WAYLAND_TEST_PACKAGES"
 # The Windows build: cross compiler, Wine to run its tests (64-bit only, no i386), zip and unzip
 # for the package, ss (iproute2) to read the port a test program listens on.
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64 wine wine64 zip unzip xvfb xauth curl python3 xdotool iproute2

@@ -1,5 +1,7 @@
 // The program: a second start hands over and ends; the first wires the server, the input and the
 // desktop front end together and runs until the user ends it.
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/settings_location.h"
 #include "platform/single_instance.h"
 #include "service/input_queue.h"
+#include "ui/logic/connection_address.h"
 #include "ui/logic/desktop_session.h"
 #include "ui/logic/input_session_text.h"
 
@@ -56,14 +59,26 @@ int main(int argc, char** argv) {
     }
 
     const auto toolkit = StartToolkit(argc, argv);
+    // A phone that saved the page under this name finds the computer after its address changed.
+    // Asked once the toolkit runs: Qt's D-Bus wants its application object.
+    const std::uint16_t port = PortFromOption(GetCmdLineInt("/port", 80));
+    const auto localName = CreatePlatformLocalName();
+    std::string whyNoLocalName;
+    std::string ipv4Address;
+    try {
+        ipv4Address = GetIpAddress(*addresses);
+    } catch (const std::exception&) {
+        // The name is still worth announcing; the URL says the rest.
+    }
+    const std::string dotLocal = localName->Announce(port, ipv4Address, whyNoLocalName);
     // What a stop signal gives back at once, before the rest of the stop.
     std::function<void()> releaseInput;
     if (auto* release = dynamic_cast<IInputRelease*>(input.get()); release != nullptr) {
         releaseInput = [release] { release->ReleaseAll(); };
     }
-    const auto shell = CreateDesktopShell(
-        *addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
-                     PortFromOption(GetCmdLineInt("/port", 80)), &pairing, releaseInput});
+    const auto shell =
+        CreateDesktopShell(*addresses, {CmdLineParamExists("/debug"), CmdLineParamExists("/noqr"),
+                                        port, &pairing, releaseInput, dotLocal});
     // A backend that needs the user's permission gets it before the server starts: without it
     // the program could serve its page but move nothing.
     auto* inputSession = dynamic_cast<IInputSession*>(input.get());
@@ -78,6 +93,9 @@ int main(int argc, char** argv) {
     }
     if (!inputNote.empty()) {
         writeLog(inputNote);
+    }
+    if (dotLocal.empty()) {
+        writeLog(whyNoLocalName);
     }
     if (inputSession != nullptr) {
         InputSessionProblem problem;
@@ -113,7 +131,7 @@ int main(int argc, char** argv) {
     InputQueue inputQueue(*input);
     InputApi api(inputQueue, shell->QrWindow(), &pairing);
     RequestDispatcher dispatcher(ExecutableFolder(), api, shell->QrWindow(), shell->Log(),
-                                 LocalHostName());
+                                 LocalHostName(), dotLocal);
     HttpServerOptions serverOptions;
     serverOptions.reportError = [&shell](const std::string& text) {
         if (shell->Log().GateOpen()) {

@@ -195,7 +195,7 @@ bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request) {
     return NormalisedAuthority(authority, "80") != NormalisedAuthority(request.Host, "80");
 }
 
-bool IsTrustedHost(std::string_view host, std::string_view hostName) {
+bool IsTrustedHost(std::string_view host, std::string_view hostName, std::string_view localName) {
     if (host.empty()) {
         return true;
     }
@@ -217,8 +217,27 @@ bool IsTrustedHost(std::string_view host, std::string_view hostName) {
     if (!name.empty() && name.back() == '.') {
         name.remove_suffix(1);
     }
-    return IsIPv4Literal(name) || EqualsIgnoreAsciiCase(name, "localhost") ||
-           (!hostName.empty() && EqualsIgnoreAsciiCase(name, hostName));
+    if (IsIPv4Literal(name) || EqualsIgnoreAsciiCase(name, "localhost")) {
+        return true;
+    }
+    // Only this computer answers multicast DNS for its own name on the link, so "<name>.local"
+    // is as much ours as the bare name, announced or not (the system may announce it without
+    // us). The name announced may differ from it, after a clash with another computer's.
+    if (!localName.empty() && localName.back() == '.') {
+        localName.remove_suffix(1);
+    }
+    if (!localName.empty() && EqualsIgnoreAsciiCase(name, localName)) {
+        return true;
+    }
+    if (hostName.empty()) {
+        return false;
+    }
+    constexpr std::string_view kLocalDomain = ".local";
+    if (name.size() == hostName.size() + kLocalDomain.size() &&
+        EqualsIgnoreAsciiCase(name.substr(hostName.size()), kLocalDomain)) {
+        name.remove_suffix(kLocalDomain.size());
+    }
+    return EqualsIgnoreAsciiCase(name, hostName);
 }
 
 namespace {
@@ -270,17 +289,20 @@ std::string LogLineOf(const TIdHTTPRequestInfo& request, int responseNo) {
     return line;
 }
 
-bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName) {
-    return !IsCrossSiteRequest(request) && IsTrustedHost(request.Host, hostName);
+bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName,
+                           std::string_view localName) {
+    return !IsCrossSiteRequest(request) && IsTrustedHost(request.Host, hostName, localName);
 }
 
 RequestDispatcher::RequestDispatcher(std::filesystem::path webFolder, IApiHandler& api,
-                                     IStartPageWindow& qrWindow, ILog& log, std::string hostName)
+                                     IStartPageWindow& qrWindow, ILog& log, std::string hostName,
+                                     std::string localName)
     : webFolder_(std::move(webFolder)),
       api_(api),
       qrWindow_(qrWindow),
       log_(log),
-      hostName_(std::move(hostName)) {}
+      hostName_(std::move(hostName)),
+      localName_(std::move(localName)) {}
 
 bool RequestDispatcher::MayWait(const TIdHTTPRequestInfo& request) const {
     // Log lines are handed over without waiting: only the QR window's requests wait.
@@ -297,7 +319,7 @@ bool RequestDispatcher::RefusedOnHead(const TIdHTTPRequestInfo& request,
     if (!EqualsIgnoreAsciiCase(ExtensionOf(doc), ".api")) {
         return false;
     }
-    if (!IsTrustedInputRequest(request, hostName_)) {
+    if (!IsTrustedInputRequest(request, hostName_, localName_)) {
         response.ResponseNo = 403;
         return true;
     }
@@ -340,7 +362,7 @@ std::unique_ptr<IStreamSession> RequestDispatcher::OpenStream(const TIdHTTPReque
     if (!EqualsIgnoreAsciiCase(handshake.Document, "/stream.api") ||
         IsRefusedPath(handshake.Document)) {
         refusal.ResponseNo = 400;
-    } else if (!IsTrustedInputRequest(handshake, hostName_)) {
+    } else if (!IsTrustedInputRequest(handshake, hostName_, localName_)) {
         refusal.ResponseNo = 403;
     }
     if (refusal.ResponseNo != 200) {

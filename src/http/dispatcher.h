@@ -14,10 +14,11 @@ namespace velquor {
 // request, logs one line per request and fills the error page.
 class RequestDispatcher final : public IRequestHandler {
 public:
-    // `hostName`: this computer's own name, the one name besides IP literals and "localhost"
-    // under which input requests are served.
+    // `hostName`: this computer's own name, under which (also as "<hostName>.local") input
+    // requests are served besides IP literals and "localhost". `localName`: the multicast DNS
+    // name announced for this computer, when one is.
     RequestDispatcher(std::filesystem::path webFolder, IApiHandler& api, IStartPageWindow& qrWindow,
-                      ILog& log, std::string hostName);
+                      ILog& log, std::string hostName, std::string localName = {});
 
     void IdHTTPServer1CommandGet(const TIdHTTPRequestInfo& request,
                                  TIdHTTPResponseInfo& response) override;
@@ -43,6 +44,7 @@ private:
     IStartPageWindow& qrWindow_;
     ILog& log_;
     std::string hostName_;
+    std::string localName_;
 };
 
 // The extension as the dispatcher sees it: from the last ".", "\" or ":" when that is a ".".
@@ -53,13 +55,16 @@ std::string ExtensionOf(const std::string& document);
 bool IsCrossSiteRequest(const TIdHTTPRequestInfo& request);
 
 // Neither cross-site nor under a Host this computer does not answer to.
-bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName);
+bool IsTrustedInputRequest(const TIdHTTPRequestInfo& request, std::string_view hostName,
+                           std::string_view localName = {});
 
 // True when the Host header names this computer by an IP literal (v4, or v6 in brackets; a port
-// may follow), "localhost" or `hostName`, or when there is no Host header (HTTP/1.0 tools). A
-// page whose own name a rebinding DNS points at this computer sends its own name instead: its
-// input requests must not be served.
-bool IsTrustedHost(std::string_view host, std::string_view hostName);
+// may follow), "localhost", `hostName`, "<hostName>.local" or the announced `localName` (letter
+// case aside, a trailing dot allowed), or when there is no Host header (HTTP/1.0 tools). A page
+// whose own name a rebinding DNS points at this computer sends its own name instead: its input
+// requests must not be served.
+bool IsTrustedHost(std::string_view host, std::string_view hostName,
+                   std::string_view localName = {});
 
 // The log's line for a request; control characters (below 0x20, and 0x7F) appear as "\x0A".
 // The text of "/text.api" appears as its length only.

@@ -6,6 +6,7 @@
 
 #include "platform/input.h"
 #include "platform/local_addresses.h"
+#include "platform/local_name.h"
 #include "platform/power_events.h"
 #include "platform/single_instance.h"
 
@@ -18,6 +19,8 @@ namespace velquor {
 // line for the log when the backend put right what a killed run had left in the desktop.
 std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& note);
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses();
+// The multicast DNS name: avahi-daemon's on Linux, DnsServiceRegister's on Windows.
+std::unique_ptr<ILocalName> CreatePlatformLocalName();
 // The named mark of the single-instance guard and the client side of the hand-off.
 std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance();
 // The receiving side of the hand-off.

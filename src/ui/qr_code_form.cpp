@@ -56,6 +56,18 @@ TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, QWidget* parent)
     copyButton_->setToolTip(QStringLiteral("Copy"));
     connect(copyButton_, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
+    // Read-only and frameless: text the user can select and copy, which scrolls when the window
+    // is narrower than the URL, like the edit above it.
+    localEdit_ = new QLineEdit(this);
+    localEdit_->setObjectName(QStringLiteral("LocalUrl"));
+    localEdit_->setReadOnly(true);
+    localEdit_->setFrame(false);
+    localEdit_->setPalette(editPalette);
+    localEdit_->setToolTip(
+        QStringLiteral("This computer's name on the network: it stays the same when the "
+                       "address changes"));
+    localEdit_->setVisible(false);
+
     paintBox_ = new QrPaintBox(this);
     paintBox_->setObjectName(QStringLiteral("PaintBox1"));
 
@@ -149,6 +161,17 @@ void TQrCodeForm::SetEditText(const std::string& text) {
     edit_->setText(QString::fromStdString(text));
 }
 
+void TQrCodeForm::SetLocalUrlText(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (shown == localEdit_->text()) {
+        return;
+    }
+    localEdit_->setText(shown);
+    localEdit_->setCursorPosition(0);
+    localEdit_->setVisible(!shown.isEmpty());
+    LayOut();
+}
+
 void TQrCodeForm::ShowSymbol(const QrBitmap& bitmap) {
     QImage image;
     if (!bitmap.Empty()) {
@@ -197,13 +220,18 @@ void TQrCodeForm::SpeedButton1Click() {
     QGuiApplication::clipboard()->setText(edit_->text());
 }
 
-void TQrCodeForm::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const QrFormLayout layout = LayoutQrForm(width(), height());
+void TQrCodeForm::LayOut() {
+    const QrFormLayout layout = LayoutQrForm(width(), height(), !localEdit_->text().isEmpty());
     panel_->setGeometry(ToQRect(layout.Panel));
     edit_->setGeometry(ToQRect(layout.Edit));
     copyButton_->setGeometry(ToQRect(layout.CopyButton));
+    localEdit_->setGeometry(ToQRect(layout.LocalLine));
     paintBox_->setGeometry(ToQRect(layout.PaintBox));
+}
+
+void TQrCodeForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
     ViewGeometryChanged();
 }
 

@@ -47,16 +47,19 @@ private:
     std::optional<PixelRect> PrimaryWorkArea() const override;
     std::string EditText() const override;
     void SetEditText(const std::string& text) override;
+    void SetLocalUrlText(const std::string& text) override;
     void ShowSymbol(const QrBitmap& bitmap) override;
     void StartRefreshTimer(int intervalMs) override;
     void StopRefreshTimer() override;
 
     void SpeedButton1Click();
+    void LayOut();
     QSize FrameExtra() const;
 
     QFrame* panel_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QToolButton* copyButton_ = nullptr;
+    QLineEdit* localEdit_ = nullptr;
     QrPaintBox* paintBox_ = nullptr;
     QTimer timer_;
     mutable QSize soundFrame_;

@@ -23,6 +23,7 @@ QtDesktopShell::QtDesktopShell(ILocalAddresses& addresses, Options options)
                             [this] { RequestExit(0); }, [this] { PairingItems().RequireClicked(); },
                             [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(sync_, [this] { return Url(); });
+    qrForm_->SetLocalUrlSource([this] { return LocalUrl(); });
     hideForm_->SetQrWindow(qrForm_.get());
     SetWindows(*hideForm_, *qrForm_);
     GiveTheQrWindowAMenu();

@@ -82,7 +82,7 @@ protected:
     testing::RecordingLog log_;
     InputQueue queue_{input_};
     InputApi api_{queue_, qr_};
-    RequestDispatcher dispatcher_{folder_, api_, qr_, log_, "mypc"};
+    RequestDispatcher dispatcher_{folder_, api_, qr_, log_, "mypc", "mypc-2.local"};
 };
 
 struct Outcome {
@@ -276,6 +276,41 @@ TEST(IsTrustedHost, IpLiteralsLocalhostAndTheOwnNameOnly) {
     EXPECT_FALSE(IsTrustedHost(".", ""));
 }
 
+// The multicast DNS name: "<own name>.local" always, and the name announced, which after a clash
+// on the link may be another ("mypc-2.local").
+TEST(IsTrustedHost, TheLocalLinkNames) {
+    const struct {
+        const char* host;
+        const char* hostName;
+        const char* localName;
+        bool trusted;
+    } cases[] = {
+        {"mypc.local", "mypc", "", true},
+        {"MyPC.Local:8080", "mypc", "", true},
+        {"mypc.local.", "mypc", "", true},
+        {"mypc.local.:80", "mypc", "", true},
+        {"mypc-2.local", "mypc", "mypc-2.local", true},
+        {"MYPC-2.LOCAL.:8080", "mypc", "mypc-2.local", true},
+        {"mypc-2.local", "mypc", "mypc-2.local.", true},
+        {"mypc.local", "", "mypc.local", true},
+        {"mypc-2.local", "mypc", "", false},
+        {"other.local", "mypc", "mypc-2.local", false},
+        {"mypc.local", "", "", false},
+        {"mypc.locale", "mypc", "", false},
+        {"mypc.local.attacker.example", "mypc", "mypc.local", false},
+        {"mypc.attacker.local", "mypc", "", false},
+        {"xmypc.local", "mypc", "", false},
+        {".local", "", "", false},
+        {"local", "mypc", "", false},
+        {"mypc.local:", "mypc", "", false},
+        {"mypc.local:8o", "mypc", "mypc.local", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " / " + c.hostName + " / " + c.localName);
+        EXPECT_EQ(IsTrustedHost(c.host, c.hostName, c.localName), c.trusted);
+    }
+}
+
 TEST_F(Dispatcher, ErrorPageIsNinetyTwoCharacters) {
     EXPECT_EQ(Run("/nosuch.js").ContentText.size(), 92u);
 }
@@ -427,25 +462,29 @@ TEST_P(DispatcherCrossSite, RefusesInputFromOtherSites) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DispatcherCrossSite,
-    ::testing::Values(CrossSiteCase{"192.168.1.5", "", "", false},
-                      CrossSiteCase{"192.168.1.5", "http://192.168.1.5", "same-origin", false},
-                      CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:8080", "", false},
-                      CrossSiteCase{"127.0.0.1", "http://127.0.0.1:80", "", false},
-                      CrossSiteCase{"MyPC:8080", "http://mypc:8080", "same-origin", false},
-                      CrossSiteCase{"[::1]:8080", "http://[::1]:8080", "", false},
-                      CrossSiteCase{"", "", "", false},
-                      // DNS rebinding: a page's own name, now pointing at this computer, with
-                      // every header a same-origin request carries.
-                      CrossSiteCase{"attacker.example:8080", "http://attacker.example:8080",
-                                    "same-origin", true},
-                      CrossSiteCase{"Example.COM", "http://example.com", "", true},
-                      CrossSiteCase{"127.0.0.1", "", "none", false},
-                      CrossSiteCase{"127.0.0.1", "", "cross-site", true},
-                      CrossSiteCase{"127.0.0.1", "", "same-site", true},
-                      CrossSiteCase{"127.0.0.1", "http://evil.example", "", true},
-                      CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:9090", "", true},
-                      CrossSiteCase{"127.0.0.1", "https://127.0.0.1", "", true},
-                      CrossSiteCase{"127.0.0.1", "null", "", true}));
+    ::testing::Values(
+        CrossSiteCase{"192.168.1.5", "", "", false},
+        CrossSiteCase{"192.168.1.5", "http://192.168.1.5", "same-origin", false},
+        CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:8080", "", false},
+        CrossSiteCase{"127.0.0.1", "http://127.0.0.1:80", "", false},
+        CrossSiteCase{"MyPC:8080", "http://mypc:8080", "same-origin", false},
+        CrossSiteCase{"[::1]:8080", "http://[::1]:8080", "", false},
+        // The page opened by its multicast DNS name, the own one or the announced.
+        CrossSiteCase{"mypc.local:8080", "http://mypc.local:8080", "same-origin", false},
+        CrossSiteCase{"MyPC-2.local.", "http://mypc-2.local.", "same-origin", false},
+        CrossSiteCase{"other.local", "http://other.local", "same-origin", true},
+        CrossSiteCase{"", "", "", false},
+        // DNS rebinding: a page's own name, now pointing at this computer, with
+        // every header a same-origin request carries.
+        CrossSiteCase{"attacker.example:8080", "http://attacker.example:8080", "same-origin", true},
+        CrossSiteCase{"Example.COM", "http://example.com", "", true},
+        CrossSiteCase{"127.0.0.1", "", "none", false},
+        CrossSiteCase{"127.0.0.1", "", "cross-site", true},
+        CrossSiteCase{"127.0.0.1", "", "same-site", true},
+        CrossSiteCase{"127.0.0.1", "http://evil.example", "", true},
+        CrossSiteCase{"127.0.0.1:8080", "http://127.0.0.1:9090", "", true},
+        CrossSiteCase{"127.0.0.1", "https://127.0.0.1", "", true},
+        CrossSiteCase{"127.0.0.1", "null", "", true}));
 
 // What the whole request would be refused for is refused on its head, before any body: the path,
 // the guards and, for input, typing without pairing; anything else waits for its body.

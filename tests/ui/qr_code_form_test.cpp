@@ -26,6 +26,7 @@
 #include "common/cmdline.h"
 #include "support/qt_test_support.h"
 #include "ui/logic/connection_address.h"
+#include "ui/logic/qr_window_logic.h"
 #include "ui/qr_paint_box.h"
 #include "ui/ui_sync.h"
 
@@ -254,6 +255,40 @@ TEST_F(QrFormFixture, DrawsAScannableSymbolWithoutSmoothing) {
     }
     EXPECT_GT(black, 0);
     EXPECT_EQ(DecodeWithZbar(drawn), "http://192.168.1.5:8080/");
+    form.close();
+}
+
+// The .local URL shows as text between the panel and the symbol, which keeps the IP address and
+// still scans in the smaller box; the window keeps its size. No address, no line.
+TEST_F(QrFormFixture, ShowsTheLocalUrlUnderTheIpOneAndKeepsTheSymbolOnTheIp) {
+    addresses.Set({"192.168.1.5"});
+    TQrCodeForm form(sync, Source());
+    form.SetLocalUrlSource([this] { return LocalNameUrl("mypc.local", port); });
+    PaintCounter painted(Control<QrPaintBox>(form, "PaintBox1"));
+    form.ShowForm();
+    ASSERT_TRUE(ServeUntil([&] { return painted.paints > 0; }));
+    auto* local = Control<QLineEdit>(form, "LocalUrl");
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(),
+              QStringLiteral("http://192.168.1.5:8080/"));
+    EXPECT_EQ(local->text(), QStringLiteral("http://mypc.local:8080/"));
+    EXPECT_TRUE(local->isVisible());
+    EXPECT_TRUE(local->isReadOnly());
+    EXPECT_EQ(form.size(), QSize(203, 201));
+    const QrFormLayout layout = LayoutQrForm(203, 201, true);
+    EXPECT_EQ(local->geometry(), QRect(layout.LocalLine.X, layout.LocalLine.Y,
+                                       layout.LocalLine.Width, layout.LocalLine.Height));
+    const QImage drawn = Control<QrPaintBox>(form, "PaintBox1")
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(drawn.size(), QSize(layout.PaintBox.Width, layout.PaintBox.Height));
+    EXPECT_EQ(DecodeWithZbar(drawn), "http://192.168.1.5:8080/");
+
+    addresses.Set({});
+    form.RefreshUrl();
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit1")->text(), QStringLiteral("Wait..."));
+    EXPECT_FALSE(local->isVisible());
+    EXPECT_EQ(Control<QrPaintBox>(form, "PaintBox1")->height(), 167);
     form.close();
 }
 

@@ -13,10 +13,12 @@
 
 #include "common/handoff_text.h"
 #include "platform/factory.h"
+#include "platform/host_name.h"
 #include "platform/process.h"
 #include "platform/settings_location.h"
 #include "platform/win32/handoff_server_win32.h"
 #include "platform/win32/local_addresses_win32.h"
+#include "platform/win32/local_name_win32.h"
 #include "platform/win32/power_events_win32.h"
 #include "platform/win32/single_instance_win32.h"
 #include "platform/win32/wide_text.h"
@@ -256,6 +258,25 @@ TEST(Win32LocalAddresses, DottedDecimalIPv4WithoutLoopback) {
         EXPECT_EQ(std::sscanf(address.c_str(), "%d.%d.%d.%d%c", &a, &b, &c, &d, &tail), 4)
             << address;
         EXPECT_NE(a, 127) << address;
+    }
+}
+
+// Where the system has the calls (Windows 10 1809 on) the host name goes out as "<host>.local";
+// where it lacks them (Wine 8's dnsapi.dll among others) nothing is announced and the one line
+// says which call is missing. Either way, a made-up address is never announced.
+TEST(Win32LocalName, AnnouncesTheHostNameOrSaysWhichCallIsMissing) {
+    std::string whyNot;
+    Win32LocalName name;
+    const std::string announced = name.Announce(8080, "192.168.1.5", whyNot);
+    if (announced.empty()) {
+        EXPECT_NE(whyNot.find("DnsServiceRegister"), std::string::npos) << whyNot;
+        EXPECT_EQ(whyNot.find('\n'), std::string::npos) << whyNot;
+    } else {
+        EXPECT_EQ(announced, LocalHostName() + ".local");
+        Win32LocalName other;
+        std::string whyNotOther;
+        EXPECT_EQ(other.Announce(8080, "not an address", whyNotOther), "");
+        EXPECT_NE(whyNotOther.find("IPv4"), std::string::npos) << whyNotOther;
     }
 }
 

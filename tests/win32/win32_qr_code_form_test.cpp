@@ -95,6 +95,57 @@ TEST_F(QrCodeFormTest, ShownAtTheWorkAreaCornerWithTheUrlAndAScaledSharpSymbol) 
     EXPECT_EQ(wrong, 0);
 }
 
+// The .local URL as selectable text between the panel and the symbol, which keeps the IP URL and
+// moves down into the smaller box; the window keeps its size.
+TEST_F(QrCodeFormTest, TheLocalUrlShowsUnderTheIpOneAndTheSymbolMakesRoom) {
+    TQrCodeForm named{sync_, [] { return std::string(kUrl); }, nullptr};
+    named.SetLocalUrlSource([] { return std::string("http://mypc.local:8080/"); });
+    named.ShowForm();
+    ASSERT_TRUE(named.Visible());
+    EXPECT_EQ(named.EditText(), kUrl);
+
+    struct Found {
+        HWND window = nullptr;
+    } found;
+    EnumChildWindows(
+        named.Handle(),
+        [](HWND child, LPARAM into) -> BOOL {
+            wchar_t text[64] = {};
+            GetWindowTextW(child, text, 64);
+            if (std::wstring(text) == L"http://mypc.local:8080/") {
+                reinterpret_cast<Found*>(into)->window = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    ASSERT_NE(found.window, nullptr) << "no control shows the .local URL";
+    EXPECT_NE(IsWindowVisible(found.window), FALSE);
+    EXPECT_NE(GetWindowLongW(found.window, GWL_STYLE) & ES_READONLY, 0);
+
+    RECT client{};
+    GetClientRect(named.Handle(), &client);
+    EXPECT_EQ(client.right, kQrClientWidth);
+    EXPECT_EQ(client.bottom, kQrClientHeight);
+    const QrFormLayout layout = LayoutQrForm(client.right, client.bottom, true);
+    RECT line{};
+    GetWindowRect(found.window, &line);
+    MapWindowPoints(nullptr, named.Handle(), reinterpret_cast<POINT*>(&line), 2);
+    EXPECT_EQ(line.left, layout.LocalLine.X);
+    EXPECT_EQ(line.top, layout.LocalLine.Y);
+    EXPECT_EQ(line.right - line.left, layout.LocalLine.Width);
+
+    const QrBitmap bitmap = MakeQrBitmap(kUrl);
+    const auto symbol = named.SymbolRect();
+    ASSERT_TRUE(symbol.has_value());
+    const auto expected =
+        QrDrawRect(layout.PaintBox.Width, layout.PaintBox.Height, bitmap.Width, bitmap.Height);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(symbol->Y, layout.PaintBox.Y + expected->Y);
+    EXPECT_EQ(symbol->Width, std::min(layout.PaintBox.Width, layout.PaintBox.Height));
+    named.CloseForm();
+}
+
 TEST_F(QrCodeFormTest, RequestFromAnotherThreadResizesAndShowsThenHides) {
     std::atomic<bool> done{false};
     std::thread connection([&] {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/avahi_local_name.h"
 #include "platform/linux/local_addresses.h"
 #include "platform/linux/portal_input.h"
 #include "platform/linux/single_instance_linux.h"
@@ -38,6 +39,10 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& no
 
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses() {
     return std::make_unique<LinuxLocalAddresses>();
+}
+
+std::unique_ptr<ILocalName> CreatePlatformLocalName() {
+    return std::make_unique<AvahiLocalName>();
 }
 
 std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance() {

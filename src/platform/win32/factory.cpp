@@ -4,6 +4,7 @@
 #include "platform/win32/command_line.h"
 #include "platform/win32/handoff_server_win32.h"
 #include "platform/win32/local_addresses_win32.h"
+#include "platform/win32/local_name_win32.h"
 #include "platform/win32/power_events_win32.h"
 #include "platform/win32/single_instance_win32.h"
 #include "platform/win32/win32_input.h"
@@ -16,6 +17,10 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& /*whyNot*/, std::string
 
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses() {
     return std::make_unique<Win32LocalAddresses>();
+}
+
+std::unique_ptr<ILocalName> CreatePlatformLocalName() {
+    return std::make_unique<Win32LocalName>();
 }
 
 std::unique_ptr<ISingleInstance> CreatePlatformSingleInstance() {

@@ -17,6 +17,14 @@ std::string GetIpAddress(ILocalAddresses& addresses);
 std::string GetUrl(ILocalAddresses& addresses, std::uint16_t port,
                    std::string_view pairingKey = {});
 
+// The URL under the computer's multicast DNS name ("mypc.local"), built like GetUrl's; "" without
+// a name.
+std::string LocalNameUrl(std::string_view localName, std::uint16_t port,
+                         std::string_view pairingKey = {});
+
+// The terminal's line that offers the URL under the name beside the IP one; "" without one.
+std::string LocalNameHint(std::string_view localNameUrl);
+
 // The URL with the pairing key in its fragment, which the browser keeps to itself: the page
 // reads it, the server never sees it in the page's request. Unchanged without a key.
 std::string WithPairingKey(std::string url, std::string_view pairingKey);

@@ -55,6 +55,10 @@ std::string DesktopSession::Url() const {
     return GetUrl(addresses_, CurrentPort(), PairingUrlKey());
 }
 
+std::string DesktopSession::LocalUrl() const {
+    return LocalNameUrl(options_.localName, CurrentPort(), PairingUrlKey());
+}
+
 std::string DesktopSession::PairingUrlKey() const {
     return options_.pairing != nullptr ? options_.pairing->UrlKey() : std::string();
 }
@@ -132,7 +136,11 @@ void DesktopSession::PrintConnectionHint() {
         return;
     }
     std::cout << "Open " << url << " on your phone (same network):\n"
-              << RenderHalfBlocks(MakeQrBitmap(url), HalfBlockInk::LightModules) << std::flush;
+              << RenderHalfBlocks(MakeQrBitmap(url), HalfBlockInk::LightModules);
+    if (const std::string hint = LocalNameHint(LocalUrl()); !hint.empty()) {
+        std::cout << hint << '\n';
+    }
+    std::cout << std::flush;
 }
 
 int DesktopSession::Run(IHttpServer& server, IPowerEvents* powerEvents) {

@@ -71,6 +71,8 @@ public:
         // before the loop is asked to end: gives back held input at once, however busy the
         // UI thread is. None: nothing to give back.
         std::function<void()> releaseInput{};
+        // The multicast DNS name announced for this computer ("mypc.local"); none: "".
+        std::string localName{};
     };
 
     DesktopSession(IDesktopFrontEnd& frontEnd, UiCallQueue& ui, ILocalAddresses& addresses,
@@ -114,6 +116,8 @@ public:
 
     // The URL that the QR window shows; callable from the UI thread at any time.
     std::string Url() const;
+    // The same page under the computer's multicast DNS name; "" when none was announced.
+    std::string LocalUrl() const;
     // The address of the title: asked once, at creation; empty when the list fails.
     std::string TitleAddress() const;
 

@@ -131,6 +131,17 @@ void QrWindowController::RefreshUrl() {
         return;
     }
     view_.SetEditText(*text);
+    // The name's URL names the same port and key, so it changes only with the IP one; without
+    // an address to reach, the name leads nowhere either.
+    std::string localUrl;
+    if (getLocalUrl_ && *text != kQrWaitText) {
+        try {
+            localUrl = getLocalUrl_();
+        } catch (const std::exception&) {
+            // No line this time: the IP address's URL is all a phone needs.
+        }
+    }
+    view_.SetLocalUrlText(localUrl);
     MakeQrCode(*text);
 }
 

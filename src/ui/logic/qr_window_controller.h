@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/qr_window.h"
 #include "ui/logic/qr_bitmap.h"
@@ -36,6 +37,9 @@ public:
     virtual std::optional<PixelRect> PrimaryWorkArea() const = 0;
     virtual std::string EditText() const = 0;
     virtual void SetEditText(const std::string& text) = 0;
+    // The line that offers the URL under the computer's .local name; "": no line, the symbol
+    // takes its place (LayoutQrForm).
+    virtual void SetLocalUrlText(const std::string& text) = 0;
     // Keeps the bitmap for drawing and draws it at once.
     virtual void ShowSymbol(const QrBitmap& bitmap) = 0;
     // One shot: the view calls Timer1Timer when it fires.
@@ -51,6 +55,11 @@ public:
     using UrlSource = std::function<std::string()>;
 
     QrWindowController(IQrFormView& view, UiCallQueue& ui, UrlSource getUrl);
+
+    // The same page under the computer's .local name, shown as text beside the URL from the
+    // next refresh on (the symbol keeps the IP address, which every phone reaches); none or "":
+    // no line. Once, before the first show.
+    void SetLocalUrlSource(UrlSource getLocalUrl) { getLocalUrl_ = std::move(getLocalUrl); }
 
     // Applies "/qrwidth", "/qrheight", "/qrtop" and "/qrleft" over the view's designed outer
     // rectangle; options that are absent or not whole numbers keep it. Once, at creation.
@@ -103,6 +112,7 @@ private:
     IQrFormView& view_;
     UiCallQueue& ui_;
     UrlSource getUrl_;
+    UrlSource getLocalUrl_;
     QrBitmap bitmap_;
     // An outer size asked for; a toolkit may learn its frame's size only once the window is
     // shown, and the size must hold with it.

@@ -42,7 +42,7 @@ std::optional<std::string> RefreshedEditText(std::string_view url, std::string_v
     return UrlHasAddress(url) ? std::string(url) : std::string(kQrWaitText);
 }
 
-QrFormLayout LayoutQrForm(int clientWidth, int clientHeight) {
+QrFormLayout LayoutQrForm(int clientWidth, int clientHeight, bool localLine) {
     // Design distances: edit at x 8 ending 36 px before the right edge, button 31 px from it.
     constexpr int kEditLeft = 8;
     constexpr int kEditRightGap = 36;
@@ -51,7 +51,13 @@ QrFormLayout LayoutQrForm(int clientWidth, int clientHeight) {
     layout.Panel = {0, 0, clientWidth, kQrPanelHeight};
     layout.Edit = {kEditLeft, 6, std::max(0, clientWidth - kEditLeft - kEditRightGap), 21};
     layout.CopyButton = {clientWidth - kButtonRightGap, 6, 23, 22};
-    layout.PaintBox = {0, kQrPanelHeight, clientWidth, std::max(0, clientHeight - kQrPanelHeight)};
+    const int top = kQrPanelHeight + (localLine ? kQrLocalLineHeight : 0);
+    if (localLine) {
+        // Left-aligned with the edit's text, as wide as the window allows.
+        layout.LocalLine = {kEditLeft, kQrPanelHeight + 1, std::max(0, clientWidth - 2 * kEditLeft),
+                            kQrLocalLineHeight - 2};
+    }
+    layout.PaintBox = {0, top, clientWidth, std::max(0, clientHeight - top)};
     return layout;
 }
 

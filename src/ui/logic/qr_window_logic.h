@@ -12,6 +12,8 @@ namespace velquor {
 inline constexpr int kQrClientWidth = 203;
 inline constexpr int kQrClientHeight = 201;
 inline constexpr int kQrPanelHeight = 34;
+// The line under the panel that shows the URL under the computer's .local name, when it has one.
+inline constexpr int kQrLocalLineHeight = 18;
 inline constexpr int kQrRefreshIntervalMs = 3000;
 inline constexpr std::string_view kQrWaitText = "Wait...";
 
@@ -33,13 +35,16 @@ bool UrlHasAddress(std::string_view url);
 std::optional<std::string> RefreshedEditText(std::string_view url, std::string_view editText);
 
 // The controls inside a client area of the given size: the edit stretches with the width,
-// the copy button keeps its distance from the right edge, the paint box takes the rest.
+// the copy button keeps its distance from the right edge, the paint box takes the rest. With
+// `localLine`, a line under the panel for the .local URL takes its height from the paint box:
+// the window keeps its size, and the symbol, which needs the space least, shrinks.
 struct QrFormLayout {
     PixelRect Panel;
     PixelRect Edit;
     PixelRect CopyButton;
     PixelRect PaintBox;
+    PixelRect LocalLine;  // empty without `localLine`
 };
-QrFormLayout LayoutQrForm(int clientWidth, int clientHeight);
+QrFormLayout LayoutQrForm(int clientWidth, int clientHeight, bool localLine = false);
 
 }  // namespace velquor

@@ -83,6 +83,10 @@ TQrCodeForm::TQrCodeForm(UiCallQueue& sync, UrlSource getUrl, HWND owner)
     copyButton_ = CreateWindowExW(
         0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_BITMAP, 0, 0, 10, 10, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCopyButtonId)), instance, nullptr);
+    // Borderless and read-only: selectable text that scrolls when the URL is wider.
+    localEdit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_READONLY | ES_AUTOHSCROLL, 0, 0, 10,
+                                 10, window_, nullptr, instance, nullptr);
+    SendMessageW(localEdit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     copyGlyph_ = LoadCopyGlyph();
     SendMessageW(copyButton_, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(copyGlyph_));
     SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -129,18 +133,32 @@ LRESULT TQrCodeForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void TQrCodeForm::Layout() {
+QrFormLayout TQrCodeForm::CurrentLayout() const {
     RECT client{};
     GetClientRect(window_, &client);
-    const QrFormLayout layout = LayoutQrForm(client.right, client.bottom);
+    return LayoutQrForm(client.right, client.bottom, !localText_.empty());
+}
+
+void TQrCodeForm::Layout() {
+    const QrFormLayout layout = CurrentLayout();
     Place(edit_, layout.Edit);
     Place(copyButton_, layout.CopyButton);
+    Place(localEdit_, layout.LocalLine);
+}
+
+void TQrCodeForm::SetLocalUrlText(const std::string& text) {
+    if (text == localText_) {
+        return;
+    }
+    localText_ = text;
+    SetWindowTextW(localEdit_, WideFromUtf8(text).c_str());
+    ::ShowWindow(localEdit_, text.empty() ? SW_HIDE : SW_SHOW);
+    Layout();
+    InvalidateRect(window_, nullptr, TRUE);
 }
 
 std::optional<PixelRect> TQrCodeForm::SymbolRect() const {
-    RECT client{};
-    GetClientRect(window_, &client);
-    const PixelRect box = LayoutQrForm(client.right, client.bottom).PaintBox;
+    const PixelRect box = CurrentLayout().PaintBox;
     const QrBitmap& bitmap = Symbol();
     const std::optional<PixelRect> inBox =
         QrDrawRect(box.Width, box.Height, bitmap.Width, bitmap.Height);
@@ -153,9 +171,7 @@ std::optional<PixelRect> TQrCodeForm::SymbolRect() const {
 void TQrCodeForm::Paint() {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(window_, &paint);
-    RECT client{};
-    GetClientRect(window_, &client);
-    const QrFormLayout layout = LayoutQrForm(client.right, client.bottom);
+    const QrFormLayout layout = CurrentLayout();
     // Panel1: the raised outer bevel around the edit and the copy button.
     RECT panel{layout.Panel.X, layout.Panel.Y, layout.Panel.X + layout.Panel.Width,
                layout.Panel.Y + layout.Panel.Height};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/logic/qr_window_controller.h"
+#include "ui/logic/qr_window_logic.h"
 #include "ui/win32/window_class.h"
 
 namespace velquor {
@@ -40,6 +41,7 @@ private:
     std::optional<PixelRect> WorkAreaAt(int x, int y) const override;
     std::optional<PixelRect> PrimaryWorkArea() const override;
     void SetEditText(const std::string& text) override;
+    void SetLocalUrlText(const std::string& text) override;
     void ShowSymbol(const QrBitmap& bitmap) override;
     void StartRefreshTimer(int intervalMs) override;
     void StopRefreshTimer() override;
@@ -48,6 +50,8 @@ private:
 
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The controls' places in the client area as it stands, the .local line's included.
+    QrFormLayout CurrentLayout() const;
     void Layout();
     void Paint();
     void SpeedButton1Click();
@@ -55,6 +59,8 @@ private:
     HWND window_ = nullptr;
     HWND edit_ = nullptr;
     HWND copyButton_ = nullptr;
+    HWND localEdit_ = nullptr;
+    std::string localText_;
     HFONT font_ = nullptr;
     HBITMAP copyGlyph_ = nullptr;
 };

@@ -35,6 +35,7 @@ Win32DesktopShell::Win32DesktopShell(ILocalAddresses& addresses, Options options
                             [this] { PairingItems().NewKeyClicked(); }});
     qrForm_ = std::make_unique<TQrCodeForm>(
         sync_, [this] { return Url(); }, appWindow_);
+    qrForm_->SetLocalUrlSource([this] { return LocalUrl(); });
     hideForm_->SetQrForm(qrForm_.get());
     SetWindows(*hideForm_, *qrForm_);
 }

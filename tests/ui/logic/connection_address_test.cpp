@@ -62,5 +62,35 @@ TEST(GetIpAddress, AsksTheSystemEveryTimeAndPassesItsFailureOn) {
     EXPECT_THROW(GetIpAddress(failing), std::runtime_error);
 }
 
+// The same page under the multicast DNS name, built as the IP one is; nothing without a name, so
+// that neither the terminal nor the window offers "http:///".
+TEST(LocalNameUrl, TheNameInPlaceOfTheAddress) {
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        const char* key;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"mypc.local", 80, "", "http://mypc.local/"},
+        {"mypc.local", 8080, "", "http://mypc.local:8080/"},
+        {"mypc-2.local", 8080, "AbC-_0", "http://mypc-2.local:8080/#k=AbC-_0"},
+        {"", 80, "", ""},
+        {"", 8080, "k", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LocalNameUrl(c.name, c.port, c.key), c.url);
+    }
+}
+
+TEST(LocalNameHint, OffersTheNameWithWhyOrNothing) {
+    const std::string hint = LocalNameHint("http://mypc.local:8080/#k=k");
+    EXPECT_TRUE(hint.starts_with("Or open http://mypc.local:8080/#k=k ")) << hint;
+    EXPECT_NE(hint.find("address changes"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(LocalNameHint(""), "");
+}
+
 }  // namespace
 }  // namespace velquor

@@ -311,17 +311,38 @@ TEST_F(SessionFixture, TheUrlNamesTheConfiguredPortBeforeAnyStart) {
     EXPECT_EQ(session.TitleAddress(), "192.168.1.5");
 }
 
+// The same page under the announced .local name: the port and key of the IP one, or nothing
+// when no name was announced.
+TEST_F(SessionFixture, TheLocalUrlFollowsTheNameThePortAndTheKey) {
+    testing::TemporaryFolder folder;
+    PairingKey pairing(SettingsFile(folder.Path() / "velquor.conf", ReplaceFileDurably),
+                       [](std::span<std::uint8_t> out) {
+                           for (std::uint8_t& byte : out) {
+                               byte = 7;
+                           }
+                           return true;
+                       });
+    ASSERT_EQ(pairing.Load(true), "");
+    DesktopSession::Options options{false, true, 8080, &pairing};
+    options.localName = "mypc.local";
+    DesktopSession named(frontEnd, frontEnd.ui, addresses, options);
+    EXPECT_EQ(named.LocalUrl(), "http://mypc.local:8080/#k=" + pairing.UrlKey());
+    DesktopSession unnamed(frontEnd, frontEnd.ui, addresses, {false, true, 80});
+    EXPECT_EQ(unnamed.LocalUrl(), "");
+}
+
 // The URL carries the key while one is required; the menu's items show it from the start, and
 // each change reaches the QR window at once.
 TEST_F(SessionFixture, PairingPutsTheKeyInTheUrlAndTheMenuChangesIt) {
     testing::TemporaryFolder folder;
     std::uint8_t next = 0;
-    PairingKey pairing(SettingsFile(folder.Path() / "velquor.conf", ReplaceFileDurably), [&](std::span<std::uint8_t> out) {
-        for (std::uint8_t& byte : out) {
-            byte = ++next;
-        }
-        return true;
-    });
+    PairingKey pairing(SettingsFile(folder.Path() / "velquor.conf", ReplaceFileDurably),
+                       [&](std::span<std::uint8_t> out) {
+                           for (std::uint8_t& byte : out) {
+                               byte = ++next;
+                           }
+                           return true;
+                       });
     ASSERT_EQ(pairing.Load(true), "");
     DesktopSession session(frontEnd, frontEnd.ui, addresses, {false, true, 8080, &pairing});
     const std::string first = pairing.UrlKey();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     bool hasFrame = true;        // false: framed only later, by FrameArrives
     bool visible = false;
     std::string edit;
+    std::string local = "(never set)";
     std::vector<std::string> calls;
     int timerStarts = 0;
     bool timerRunning = false;
@@ -59,6 +61,7 @@ public:
         calls.push_back("text " + text);
         edit = text;
     }
+    void SetLocalUrlText(const std::string& text) override { local = text; }
     void ShowSymbol(const QrBitmap&) override { ++symbolsShown; }
     void StartRefreshTimer(int intervalMs) override {
         calls.push_back("timer on");
@@ -229,6 +232,46 @@ TEST_F(ControllerFixture, RefreshChangesTextAndSymbolOnlyWhenTheUrlChanges) {
         }
         EXPECT_EQ(view.symbolsShown, symbols) << step.url;
     }
+}
+
+// The .local URL's line follows the IP one: set with it, empty while the window waits for an
+// address, and empty without a name (no source, or one that gives "" or fails).
+TEST_F(ControllerFixture, TheLocalLineFollowsTheUrl) {
+    std::string local = "http://mypc.local:8080/";
+    bool localFails = false;
+    QrWindowController withName{view, ui, [this] { return url; }};
+    withName.SetLocalUrlSource([&]() -> std::string {
+        if (localFails) {
+            throw std::runtime_error("no name");
+        }
+        return local;
+    });
+    const struct {
+        std::string url;
+        std::string local;
+        bool fails;
+        std::string shown;
+    } steps[] = {
+        {"http://192.168.1.5:8080/", "http://mypc.local:8080/", false, "http://mypc.local:8080/"},
+        {"http://192.168.1.5:8080/#k=k", "http://mypc.local:8080/#k=k", false,
+         "http://mypc.local:8080/#k=k"},
+        {"http://:8080/", "http://mypc.local:8080/", false, ""},
+        {"http://10.0.0.5:8080/", "", false, ""},
+        {"http://10.0.0.6:8080/", "http://mypc.local:8080/", true, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.url);
+        url = step.url;
+        local = step.local;
+        localFails = step.fails;
+        view.local = "(not set)";
+        withName.RefreshUrl();
+        EXPECT_EQ(view.local, step.shown);
+    }
+    // Without a source the line stays empty.
+    url = "http://192.168.1.9:8080/";
+    controller.RefreshUrl();
+    EXPECT_EQ(view.local, "");
 }
 
 // A new pairing key must reach the screen before the next tick; a hidden window waits for its

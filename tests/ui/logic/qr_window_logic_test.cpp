@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 namespace velquor {
 namespace {
@@ -110,6 +111,31 @@ TEST(LayoutQrForm, KeepsTheDesignDistancesWhenResized) {
     const QrFormLayout tiny = LayoutQrForm(30, 20);
     EXPECT_EQ(tiny.Edit.Width, 0);
     EXPECT_EQ(tiny.PaintBox.Height, 0);
+    EXPECT_EQ(design.LocalLine, (PixelRect{})) << "no line without a .local name";
+}
+
+// The .local URL's line sits between the panel and the symbol; the window keeps its size.
+TEST(LayoutQrForm, TheLocalLineTakesItsHeightFromTheSymbol) {
+    const struct {
+        int width;
+        int height;
+        PixelRect line;
+        PixelRect box;
+    } cases[] = {
+        {203, 201, {8, 35, 187, 16}, {0, 52, 203, 149}},
+        {300, 250, {8, 35, 284, 16}, {0, 52, 300, 198}},
+        {10, 40, {8, 35, 0, 16}, {0, 52, 10, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const QrFormLayout with = LayoutQrForm(c.width, c.height, true);
+        const QrFormLayout without = LayoutQrForm(c.width, c.height);
+        EXPECT_EQ(with.LocalLine, c.line);
+        EXPECT_EQ(with.PaintBox, c.box);
+        EXPECT_EQ(with.Panel, without.Panel);
+        EXPECT_EQ(with.Edit, without.Edit);
+        EXPECT_EQ(with.CopyButton, without.CopyButton);
+    }
 }
 
 }  // namespace
