@@ -14,8 +14,6 @@ namespace velquor {
 
 namespace {
 
-// Served text is labelled UTF-8 with its real type: browsers refuse a stylesheet labelled
-// text/html, and a Latin-1 label garbles any non-ASCII page.
 // The home-screen app's manifest and icons, served by exact name only: any other .png or
 // .webmanifest path stays refused like every extension the page does not use.
 struct AppFile {
@@ -38,6 +36,8 @@ const AppFile* AppFileAt(const std::string& document) {
     return nullptr;
 }
 
+// Served text is labelled UTF-8 with its real type: browsers refuse a stylesheet labelled
+// text/html, and a Latin-1 label garbles any non-ASCII page.
 std::string ServedContentType(const std::string& document, const std::string& ext) {
     if (const AppFile* file = AppFileAt(document)) {
         return file->contentType;
