@@ -85,7 +85,8 @@ while [ "$round" -le 20 ]; do
         wait "$pid" 2>/dev/null || true
     done
     wait "$E2E_XVFB_PID" 2>/dev/null || true
-    err=$(cat "$E2E_WORK/program.err")
+    # Whether this machine gives the computer a .local name is said at the start; not this test's concern.
+    err=$(grep -v '^velquor: no \.local name' "$E2E_WORK/program.err" || true)
     [ "$code" -eq 1 ] || fail "round $round: exit status $code (over 128: a signal); stderr: $err"
     [ "$err" = "velquor: the X server is gone" ] || fail "round $round: stderr was: $err"
     round=$((round + 1))
