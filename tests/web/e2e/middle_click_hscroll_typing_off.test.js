@@ -2,12 +2,9 @@
 // without pairing, against the real program on Xvfb.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {cursor, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens} from '../support/harness.js';
+import {cursor, openPhone, placeCursor, PLAIN_SETTINGS, startDesktopWithOwnSettings, streamOpens} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -18,10 +15,9 @@ describe('without a pairing key', () => {
     let browser;
     let phone;
     let desktop;
-    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
 
     before(async () => {
-        desktop = await startDesktop(undefined, {env: {XDG_CONFIG_HOME: config, HOME: config}});
+        desktop = await startDesktopWithOwnSettings();
         ({xvfb, velquor, xEvents, browser} = desktop);
         phone = await openPhone(browser, velquor.origin, PLAIN);
         // Everything here goes over the page's input stream, as it does whenever it can.
@@ -30,7 +26,6 @@ describe('without a pairing key', () => {
 
     after(async () => {
         await desktop?.stop();
-        fs.rmSync(config, {recursive: true, force: true});
     });
 
     async function freshStart() {

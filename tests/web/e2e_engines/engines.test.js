@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {launchEngine} from '../support/engines.js';
-import {cursor, KeyWindow, placeCursor, PLAIN_SETTINGS, SETTINGS_KEY, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../support/harness.js';
+import {cursor, KeyWindow, placeCursor, PLAIN_SETTINGS, REMOTE_KEYS, SETTINGS_KEY, startXvfb, Velquor, velquorExecutable, waitFor, XEvents} from '../support/harness.js';
 
 const ENGINE = process.env.VELQUOR_ENGINE;
 
@@ -266,20 +266,7 @@ describe(`the touchpad page in ${ENGINE ?? '(no engine given)'} against velquor 
         });
 
         test('the remote view\'s buttons send their keys', async () => {
-            const cases = [
-                // [selector, keysym at the PC]
-                ['[data-key="Prev"]', 'XF86AudioPrev'],
-                ['[data-key="PlayPause"]', 'XF86AudioPlay'],
-                ['[data-key="Next"]', 'XF86AudioNext'],
-                ['[data-key="VolumeDown"]', 'XF86AudioLowerVolume'],
-                ['[data-key="Mute"]', 'XF86AudioMute'],
-                ['[data-key="VolumeUp"]', 'XF86AudioRaiseVolume'],
-                ['[data-key="PageUp"]', 'Prior'],
-                ['[data-key="PageDown"]', 'Next'],
-                ['[data-key="F5"]', 'F5'],
-                ['[data-key="Escape"]', 'Escape'],
-                ['[data-text="b"]', 'b'],
-            ];
+            const cases = REMOTE_KEYS;
             await phone.click('#open-remote');
             await waitFor(
                 () => phone.evaluate(() => {

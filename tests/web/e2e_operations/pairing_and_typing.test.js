@@ -1,12 +1,9 @@
 // The page's pairing and keyboard against the real program on Xvfb, started with "/pair".
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {KeyWindow, openPhone, placeCursor, PLAIN_SETTINGS, startDesktop, streamOpens, waitFor} from '../support/harness.js';
+import {KeyWindow, openPhone, placeCursor, PLAIN_SETTINGS, printedKey, startDesktopWithOwnSettings, streamOpens, waitFor} from '../support/harness.js';
 
 const PLAIN = PLAIN_SETTINGS;
 
@@ -17,26 +14,15 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
     let browser;
     let phone;
     let desktop;
-    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
 
     before(async () => {
-        desktop = await startDesktop(undefined, {
-            args: ['/pair'],
-            env: {XDG_CONFIG_HOME: config, HOME: config},
-        });
+        desktop = await startDesktopWithOwnSettings(['/pair']);
         ({xvfb, velquor, xEvents, browser} = desktop);
     });
 
     after(async () => {
         await desktop?.stop();
-        fs.rmSync(config, {recursive: true, force: true});
     });
-
-    function printedKey() {
-        const match = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output);
-        assert.ok(match, `the program prints its address with the key: ${velquor.output}`);
-        return match[1];
-    }
 
     async function freshStart() {
         await placeCursor(xvfb.display, 640, 400);
@@ -47,7 +33,7 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
     describe('pairing', () => {
         test(
             'the key in the address is kept, removed from the address bar, and works', async () => {
-                const key = printedKey();
+                const key = printedKey(velquor);
                 const context = await browser.newContext({hasTouch: true, isMobile: true});
                 const page = await context.newPage();
                 await page.goto(`${velquor.origin}/#k=${key}`);
@@ -91,7 +77,7 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
                 const {page} = unpaired;
                 await streamOpens(unpaired);
                 // Only the fragment changes: the browser keeps the page, which takes the key.
-                await page.goto(`${velquor.origin}/#k=${printedKey()}`);
+                await page.goto(`${velquor.origin}/#k=${printedKey(velquor)}`);
                 await page.waitForFunction(() => location.hash === '');
                 await freshStart();
                 await page.locator('[data-button="left"]').evaluate((b) => b.click());
@@ -107,7 +93,7 @@ describe('the page\'s newer operations against velquor on Xvfb', () => {
 
     describe('with a paired phone', () => {
         before(async () => {
-            const key = printedKey();
+            const key = printedKey(velquor);
             phone = await openPhone(browser, velquor.origin, PLAIN);
             // The address with the key loaded afresh, as from the QR code, so that the page's
             // stream opens with the key.

@@ -4,27 +4,9 @@
 // kept from the QR code.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {KeyWindow, openPhone, PLAIN_SETTINGS, startDesktop, waitFor} from '../support/harness.js';
-
-// [button, keysym the PC gets]
-const REMOTE_KEYS = [
-    ['[data-key="Prev"]', 'XF86AudioPrev'],
-    ['[data-key="PlayPause"]', 'XF86AudioPlay'],
-    ['[data-key="Next"]', 'XF86AudioNext'],
-    ['[data-key="VolumeDown"]', 'XF86AudioLowerVolume'],
-    ['[data-key="Mute"]', 'XF86AudioMute'],
-    ['[data-key="VolumeUp"]', 'XF86AudioRaiseVolume'],
-    ['[data-key="PageUp"]', 'Prior'],
-    ['[data-key="PageDown"]', 'Next'],
-    ['[data-key="F5"]', 'F5'],
-    ['[data-key="Escape"]', 'Escape'],
-    ['[data-text="b"]', 'b'],
-];
+import {KeyWindow, openPhone, PLAIN_SETTINGS, printedKey, REMOTE_KEYS, startDesktopWithOwnSettings, waitFor} from '../support/harness.js';
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
@@ -35,13 +17,9 @@ describe('the remote and the home-screen app against velquor on Xvfb', () => {
     let browser;
     let desktop;
     let window;
-    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
 
     before(async () => {
-        desktop = await startDesktop(undefined, {
-            args: ['/pair'],
-            env: {XDG_CONFIG_HOME: config, HOME: config},
-        });
+        desktop = await startDesktopWithOwnSettings(['/pair']);
         ({xvfb, velquor, xEvents, browser} = desktop);
         window = await new KeyWindow(xvfb.display).start();
     });
@@ -49,14 +27,7 @@ describe('the remote and the home-screen app against velquor on Xvfb', () => {
     after(async () => {
         window?.stop();
         await desktop?.stop();
-        fs.rmSync(config, {recursive: true, force: true});
     });
-
-    function printedKey() {
-        const match = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output);
-        assert.ok(match, `the program prints its address with the key: ${velquor.output}`);
-        return match[1];
-    }
 
     async function ready(page) {
         await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
@@ -66,7 +37,7 @@ describe('the remote and the home-screen app against velquor on Xvfb', () => {
     // again with it, so that its input stream too opens with the key.
     async function pairedPhone() {
         const phone = await openPhone(browser, velquor.origin, PLAIN_SETTINGS);
-        await phone.page.goto(`${velquor.origin}/#k=${printedKey()}`);
+        await phone.page.goto(`${velquor.origin}/#k=${printedKey(velquor)}`);
         await phone.page.waitForFunction(() => location.hash === '');
         await phone.page.reload();
         await ready(phone.page);

@@ -28,7 +28,7 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-import {startXvfb, waitFor} from './harness.js';
+import {startXvfb, stopChild, waitFor} from './harness.js';
 
 export const FIREFOX = process.env.VELQUOR_FIREFOX || '/usr/bin/firefox-esr';
 export const WEBKIT_DRIVER = process.env.VELQUOR_WEBKIT_DRIVER || 'WebKitWebDriver';
@@ -44,20 +44,6 @@ export const VIEWPORT = {
 
 // How long a page may take to load and say it is ready.
 const READY_MS = 20000;
-
-function stopChild(child) {
-    if (!child || child.exitCode !== null || child.signalCode !== null) {
-        return Promise.resolve();
-    }
-    return new Promise((resolve) => {
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        child.once('exit', () => {
-            clearTimeout(timer);
-            resolve();
-        });
-        child.kill('SIGTERM');
-    });
-}
 
 // What changes from one set of fingers to the next: fingers put down, moved and lifted.
 export function fingerChanges(before, after) {

@@ -2,6 +2,7 @@
 // loopback port, readers of the X pointer and of the X server's input events, and headless
 // Chromium emulating a phone with a touch screen. Everything started here is stopped by pid.
 
+import assert from 'node:assert/strict';
 import {execFile, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -56,7 +57,7 @@ async function waitFor(check, {timeoutMs, what, intervalMs = 50}) {
 }
 export {waitFor};
 
-function stopChild(child, signal = 'SIGTERM') {
+export function stopChild(child, signal = 'SIGTERM') {
     if (!child || child.exitCode !== null || child.signalCode !== null) {
         return Promise.resolve();
     }
@@ -422,6 +423,33 @@ export async function startDesktop(executable = velquorExecutable(), velquorOpti
         throw error;
     }
     return desktop;
+}
+
+// The desktop with a settings folder of its own, removed when it stops: what one test file
+// changes in the settings (the pairing key, say) never reaches another.
+export async function startDesktopWithOwnSettings(args = []) {
+    const config = fs.mkdtempSync(path.join(os.tmpdir(), 'velquor-config-'));
+    let desktop;
+    try {
+        desktop =
+            await startDesktop(undefined, {args, env: {XDG_CONFIG_HOME: config, HOME: config}});
+    } catch (error) {
+        fs.rmSync(config, {recursive: true, force: true});
+        throw error;
+    }
+    const stop = desktop.stop;
+    desktop.stop = async () => {
+        await stop();
+        fs.rmSync(config, {recursive: true, force: true});
+    };
+    return desktop;
+}
+
+// The pairing key in the address that the program printed.
+export function printedKey(velquor) {
+    const match = /#k=([A-Za-z0-9_-]+)/.exec(velquor.output);
+    assert.ok(match, `the program prints its address with the key: ${velquor.output}`);
+    return match[1];
 }
 
 export async function openPhone(browser, origin, settings, contextOptions = {}) {
@@ -928,3 +956,18 @@ export class KeyWindow {
 
     stop() { this.child?.kill(); }
 }
+
+// The remote view's buttons and the keysym each one gives at the PC.
+export const REMOTE_KEYS = [
+    ['[data-key="Prev"]', 'XF86AudioPrev'],
+    ['[data-key="PlayPause"]', 'XF86AudioPlay'],
+    ['[data-key="Next"]', 'XF86AudioNext'],
+    ['[data-key="VolumeDown"]', 'XF86AudioLowerVolume'],
+    ['[data-key="Mute"]', 'XF86AudioMute'],
+    ['[data-key="VolumeUp"]', 'XF86AudioRaiseVolume'],
+    ['[data-key="PageUp"]', 'Prior'],
+    ['[data-key="PageDown"]', 'Next'],
+    ['[data-key="F5"]', 'F5'],
+    ['[data-key="Escape"]', 'Escape'],
+    ['[data-text="b"]', 'b'],
+];
