@@ -20,7 +20,11 @@ if [ "${VELQUOR_E2E_PHASE:-outer}" = outer ]; then
     done
     VELQUOR_E2E_PHASE=inner
     export VELQUOR_E2E_PHASE
-    exec unshare -n -m -u --propagation private sh "$0" "$exe"
+    # Inside a chroot whose root is no mount point (a fresh build root, say) unshare cannot make
+    # the mounts private; they stay as they are and the mount below checks that it cannot leak.
+    propagation=private
+    mountpoint -q / || propagation=unchanged
+    exec unshare -n -m -u --propagation "$propagation" sh "$0" "$exe"
 fi
 e2e_lan_address 192.168.1.5/24
 hostname "$name"
@@ -28,6 +32,9 @@ e2e_begin
 # The daemon keeps its pid file and socket in /run/avahi-daemon: a private one, so that a daemon
 # of the machine's (or of a parallel run) is neither seen nor disturbed.
 mkdir -p /run/avahi-daemon
+case "$(findmnt -no PROPAGATION -T /run/avahi-daemon)" in
+    *shared*) fail "the mount holding /run/avahi-daemon is shared and cannot be made private here" ;;
+esac
 mount -t tmpfs -o mode=0755 tmpfs /run/avahi-daemon
 
 cat >"$E2E_WORK/bus.conf" <<CONF
