@@ -9,9 +9,10 @@
 #
 #   Without arguments: --serve -- ./scripts/run.sh (the README's run command).
 #   COMMAND runs as root from the clone's top folder, without DISPLAY.
-#   --serve    COMMAND starts Velquor: wait until it prints "Open http://...", fetch the URL
-#              from outside the new root, and pass when the answer is 200; then stop it. What
-#              COMMAND runs before (tests, say) may print other addresses.
+#   --serve    COMMAND starts Velquor: wait until it prints "Open http://..." (or, without a
+#              network address, "On this computer, open http://..."), fetch the URL from outside
+#              the new root, and pass when the answer is 200; then stop it. What COMMAND runs
+#              before (tests, say) may print other addresses.
 #   Otherwise  pass when COMMAND ends with 0 (e.g. -- ./scripts/test.sh).
 #   --release  the new root's Debian release: bookworm (12) or trixie (13). Default: this
 #              machine's own (VERSION_CODENAME in /etc/os-release).
@@ -158,7 +159,8 @@ if $serve; then
     url=
     code=
     while kill -0 $pid 2>/dev/null && [ "$(date +%s)" -lt $deadline ]; do
-        url=$(grep -Eo '^Open http://[^/ ]+/' "$log" | head -n1 | cut -c6-)
+        url=$(grep -Eo '^(On this computer, o|O)pen http://[^/ ]+/' "$log" | head -n1 |
+            sed 's/.*pen //')
         if [ -n "$url" ]; then
             for _ in $(seq 60); do
                 code=$(curl -s -o "$work/page.html" -w '%{http_code}' --max-time 3 "$url") &&
