@@ -23,12 +23,11 @@
 
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-import {startXvfb, stopChild, waitFor} from './harness.js';
+import {freePort, startXvfb, stopChild, waitFor} from './harness.js';
 
 export const FIREFOX = process.env.VELQUOR_FIREFOX || '/usr/bin/firefox-esr';
 export const WEBKIT_DRIVER = process.env.VELQUOR_WEBKIT_DRIVER || 'WebKitWebDriver';
@@ -270,17 +269,6 @@ async function launchFirefox() {
             fs.rmSync(profile, {recursive: true, force: true});
         },
     };
-}
-
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const server = net.createServer();
-        server.once('error', reject);
-        server.listen(0, '127.0.0.1', () => {
-            const {port} = server.address();
-            server.close(() => resolve(port));
-        });
-    });
 }
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';

@@ -109,7 +109,7 @@ export async function startXvfb() {
     return {display, child, stop: () => stopChild(child)};
 }
 
-function freePort() {
+export function freePort() {
     return new Promise((resolve, reject) => {
         const server = net.createServer();
         server.once('error', reject);
