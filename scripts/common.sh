@@ -14,15 +14,15 @@ esac
 # Building the program: compiler, CMake and the libraries it links. Nothing that only the tests
 # need: the release preset builds the program and its web files alone.
 # What differs per release goes into RELEASE_BUILD_PACKAGES: Debian 13 made pkg-config a
-# transitional package for pkgconf, and has libei: Wayland input through libei, typing by the
-# compositor's keymap (xkbcommon). Debian 12 has no libei-dev, and the build then leaves libei
-# out: the portal's D-Bus calls carry the input.
+# transitional package for pkgconf, and has libei: Wayland input through libei. Debian 12 has no
+# libei-dev, and the build then leaves libei out: the portal's D-Bus calls carry the input.
+# xkbcommon reads and writes the keymaps of Wayland keyboards (libei's, the wlroots virtual one).
 case "$DEBIAN_CODENAME" in
     bookworm) RELEASE_BUILD_PACKAGES="pkg-config" ;;
-    *) RELEASE_BUILD_PACKAGES="pkgconf libei-dev libxkbcommon-dev" ;;
+    *) RELEASE_BUILD_PACKAGES="pkgconf libei-dev" ;;
 esac
 BUILD_PACKAGES="cmake ninja-build g++ $RELEASE_BUILD_PACKAGES libboost-dev libx11-dev libxtst-dev
-    libxrandr-dev qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols"
+    libxrandr-dev qt6-base-dev libqrcodegencpp-dev libwayland-dev wayland-protocols libxkbcommon-dev"
 # Running it from scripts/run.sh: a virtual display where there is no desktop, getcap for the
 # port-80 check, Qt's Wayland platform for Wayland desktops without Xwayland.
 RUN_PACKAGES="xvfb xauth libcap2-bin qt6-wayland"
@@ -35,10 +35,12 @@ PACKAGE_PACKAGES="dpkg-dev file"
 FUZZ_PACKAGES="clang libclang-rt-dev"
 # Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
 # program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
-# from Python, and the accessibility bus to answer GNOME's permission dialog.
+# from Python, and the accessibility bus to answer GNOME's permission dialog; sway for the
+# wlroots family, which offers virtual input protocols instead of a remote desktop portal (its
+# tests run it as a user of their own: runuser is in util-linux).
 WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland
     xdg-desktop-portal-kde qtwayland5 python3-gi gir1.2-gtk-4.0 python3-pyatspi gir1.2-atspi-2.0
-    at-spi2-core"
+    at-spi2-core sway"
 # Plasma 6 (Debian 13): kwin's plugins, among them the screencast protocol without which the KDE
 # portal refuses every session, are in kwin-common, which kwin-wayland no longer pulls in;
 # plasma-workspace holds the session's application menu (through which kwin finds the portal's

@@ -16,7 +16,8 @@ namespace velquor {
 // the build picks the platform by the sources it compiles.
 
 // The input backend of the running desktop session, or null with a one-line reason. `note`: one
-// line for the log when the backend put right what a killed run had left in the desktop.
+// line for the log when there is something to say from the start: how the input reaches a
+// desktop that asks no permission, or what the backend put right that a killed run had left.
 std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& note);
 std::unique_ptr<ILocalAddresses> CreatePlatformLocalAddresses();
 // The multicast DNS name: avahi-daemon's on Linux, DnsServiceRegister's on Windows.

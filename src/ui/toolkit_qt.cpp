@@ -16,13 +16,17 @@ namespace {
 
 QtMessageHandler g_nextMessageHandler = nullptr;
 
-// When its X connection breaks, Qt's X11 plugin warns and calls exit() on the UI thread, while
-// the input thread may be ending the program for its own connection: two exits racing through
-// destructors that still talk to the dead server crash. Both ways out go through one exit that
-// runs none of them.
+// When its X connection breaks, Qt's X11 plugin warns and calls exit() on the UI thread (its
+// Wayland plugin warns and exits too), while the input thread may be ending the program for its
+// own connection: two exits racing through destructors that still talk to the dead server
+// crash. Both ways out go through one exit that runs none of them.
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("The X11 connection broke"))) {
         FatalExitOnce(ProgramMessage("the X server is gone"));
+    }
+    // The same for Qt's Wayland plugin; the input's own connection says it in the same words.
+    if (message.startsWith(QLatin1String("The Wayland connection broke"))) {
+        FatalExitOnce(ProgramMessage("the Wayland compositor is gone"));
     }
     if (g_nextMessageHandler != nullptr) {
         g_nextMessageHandler(type, context, message);

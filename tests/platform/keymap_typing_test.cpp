@@ -175,5 +175,32 @@ TEST(KeymapTyping, RefusesWhatIsNoKeymap) {
     EXPECT_FALSE(KeymapTyping::FromText("not a keymap at all"));
 }
 
+TEST(TypingKeymap, PutsEachCharacterAloneOnAKeyOfItsOwn) {
+    // Latin, Latin-1, a keysym of its own (EuroSign), one that only a Unicode keysym names, a
+    // capital (no Shift needed), and the two controls that are keys.
+    const std::u32string text = U"aé€日B \n\t";
+    const auto typing = KeymapTyping::FromText(TypingKeymapText(text));
+    ASSERT_TRUE(typing) << TypingKeymapText(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto stroke = typing->StrokeFor(text[i]);
+        ASSERT_TRUE(stroke) << "character " << i;
+        EXPECT_EQ(*stroke, (KeyStroke{static_cast<std::uint32_t>(i + 1), {}})) << "character " << i;
+    }
+    EXPECT_FALSE(typing->StrokeFor(U'x'));
+}
+
+TEST(TypingKeymap, HoldsAsManyCharactersAsXClientsSeeKeys) {
+    std::u32string text;
+    for (char32_t c = 0x4E00; text.size() < kTypingKeymapKeys; ++c) {
+        text.push_back(c);
+    }
+    const auto typing = KeymapTyping::FromText(TypingKeymapText(text));
+    ASSERT_TRUE(typing);
+    const auto last = typing->StrokeFor(text.back());
+    ASSERT_TRUE(last);
+    // XKB code 255, the last that Xwayland passes on.
+    EXPECT_EQ(last->key + 8, 255U);
+}
+
 }  // namespace
 }  // namespace velquor

@@ -11,27 +11,75 @@ TEST(LinuxInputRoute, FollowsTheSessionTypeThenTheWaylandSocket) {
     struct Case {
         const char* sessionType;
         const char* waylandDisplay;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"wayland", "wayland-0", true},
+        {"wayland", nullptr, true},
+        {"Wayland", nullptr, true},
+        {nullptr, "wayland-0", true},
+        {"", "wayland-1", true},
+        {"tty", "wayland-0", true},
+        {"x11", nullptr, false},
+        // An X11 session with a nested compositor's socket in its environment.
+        {"x11", "wayland-0", false},
+        {nullptr, nullptr, false},
+        {nullptr, "", false},
+        {"tty", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        const auto offers = [&asked] {
+            asked = true;
+            return WaylandInputOffers{};
+        };
+        const LinuxInputRoute route =
+            ChooseLinuxInputRoute(c.sessionType, c.waylandDisplay, offers, [] { return false; });
+        EXPECT_EQ(route, c.wayland ? LinuxInputRoute::Portal : LinuxInputRoute::XTest)
+            << (c.sessionType ? c.sessionType : "(unset)") << " / "
+            << (c.waylandDisplay ? c.waylandDisplay : "(unset)");
+        // An X11 session never connects to a compositor it does not use.
+        EXPECT_EQ(asked, c.wayland);
+    }
+}
+
+TEST(LinuxInputRoute, WaylandPrefersThePortalThenBothVirtualInputProtocols) {
+    struct Case {
+        bool pointer;
+        bool keyboard;
+        bool portal;
         LinuxInputRoute route;
+        // Whether the portal had to be asked (which may start it).
+        bool portalAsked;
+        const char* missing;
     };
     using R = LinuxInputRoute;
     const Case cases[] = {
-        {"wayland", "wayland-0", R::Portal},
-        {"wayland", nullptr, R::Portal},
-        {"Wayland", nullptr, R::Portal},
-        {nullptr, "wayland-0", R::Portal},
-        {"", "wayland-1", R::Portal},
-        {"tty", "wayland-0", R::Portal},
-        {"x11", nullptr, R::XTest},
-        // An X11 session with a nested compositor's socket in its environment.
-        {"x11", "wayland-0", R::XTest},
-        {nullptr, nullptr, R::XTest},
-        {nullptr, "", R::XTest},
-        {"tty", nullptr, R::XTest},
+        {true, true, false, R::Wlroots, true, ""},
+        {true, true, true, R::Portal, true, ""},
+        {false, false, true, R::Portal, false,
+         "no virtual pointer and keyboard (zwlr_virtual_pointer_manager_v1, "
+         "zwp_virtual_keyboard_manager_v1)"},
+        {false, false, false, R::Portal, false,
+         "no virtual pointer and keyboard (zwlr_virtual_pointer_manager_v1, "
+         "zwp_virtual_keyboard_manager_v1)"},
+        {true, false, false, R::Portal, false,
+         "no virtual keyboard (zwp_virtual_keyboard_manager_v1)"},
+        {false, true, false, R::Portal, false,
+         "no virtual pointer (zwlr_virtual_pointer_manager_v1)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseLinuxInputRoute(c.sessionType, c.waylandDisplay), c.route)
-            << (c.sessionType ? c.sessionType : "(unset)") << " / "
-            << (c.waylandDisplay ? c.waylandDisplay : "(unset)");
+        bool asked = false;
+        const WaylandInputOffers offers{c.pointer, c.keyboard};
+        const auto portal = [&] {
+            asked = true;
+            return c.portal;
+        };
+        EXPECT_EQ(ChooseLinuxInputRoute("wayland", "wayland-1", [&] { return offers; }, portal),
+                  c.route)
+            << c.pointer << c.keyboard << c.portal;
+        EXPECT_EQ(asked, c.portalAsked) << c.pointer << c.keyboard << c.portal;
+        EXPECT_EQ(MissingVirtualInput(offers), c.missing);
     }
 }
 

@@ -21,8 +21,9 @@ XDG_CONFIG_HOME="$E2E_WORK/config"
 export XDG_CONFIG_HOME
 wl_start_mutter
 
-# A desktop without the portal (a wlroots compositor, say): on a bus that has nothing to start,
-# the error box says what is missing and what to do, and the start fails with 1.
+# A desktop without the portal and without the virtual input protocols (mutter has neither): on a
+# bus that has nothing to start, the error box says what is missing and what to do, and the start
+# fails with 1.
 cat >"$E2E_WORK/bare-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -48,7 +49,7 @@ e2e_on_exit "kill $no_portal; wait $no_portal"
 error_box() { xdotool search --onlyvisible --name 'エラー' 2>/dev/null | tail -n 1; }
 has_error_box() { [ -n "$(error_box)" ]; }
 wait_for "the error box without a portal ($(cat "$E2E_WORK/no-portal.err"))" 300 has_error_box
-grep -q "offers no remote desktop portal (org.freedesktop.portal.RemoteDesktop); install your desktop's portal" \
+grep -q "offers no remote desktop portal (org.freedesktop.portal.RemoteDesktop) and no virtual pointer and keyboard (zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1); install your desktop's portal" \
     "$E2E_WORK/no-portal.err" || fail "without a portal the program said: $(cat "$E2E_WORK/no-portal.err")"
 xdotool windowactivate --sync "$(error_box)" key Return ||
     fail "cannot press the error box's button"

@@ -8,7 +8,7 @@ bool EisBuilt() {
     return false;
 }
 
-std::unique_ptr<IPortalEvents> ConnectEis(int fd, EisOptions, std::string& whyNot) {
+std::unique_ptr<IWaylandEvents> ConnectEis(int fd, EisOptions, std::string& whyNot) {
     if (fd >= 0) {
         ::close(fd);
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/portal_events.h"
+#include "platform/linux/wayland_events.h"
 #include "platform/linux/wayland_session.h"
 
 namespace velquor {
@@ -24,6 +24,6 @@ struct EisOptions {
 // The session's events over the EIS connection `fd`, which it owns from then on (closed also on
 // failure). Waits until the compositor has handed over a pointer and a keyboard; null with the
 // reason when it does not within a few seconds.
-std::unique_ptr<IPortalEvents> ConnectEis(int fd, EisOptions options, std::string& whyNot);
+std::unique_ptr<IWaylandEvents> ConnectEis(int fd, EisOptions options, std::string& whyNot);
 
 }  // namespace velquor

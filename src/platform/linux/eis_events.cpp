@@ -49,7 +49,7 @@ bool EisBuilt() {
     return true;
 }
 
-std::unique_ptr<IPortalEvents> ConnectEis(int fd, EisOptions options, std::string& whyNot) {
+std::unique_ptr<IWaylandEvents> ConnectEis(int fd, EisOptions options, std::string& whyNot) {
     ei* context = ei_new_sender(nullptr);
     if (context == nullptr) {
         ::close(fd);

@@ -25,7 +25,7 @@ namespace velquor {
 // keymap. A thread of its own serves the connection (devices added, resumed, paused, the
 // compositor's pings, the end); the input thread sends through the same context under a lock,
 // since libei is not thread-safe.
-class EisEvents final : public IPortalEvents {
+class EisEvents final : public IWaylandEvents {
 public:
     // `context`: a libei sender set up on the connection; owned from here on.
     EisEvents(ei* context, EisOptions options);

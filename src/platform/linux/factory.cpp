@@ -5,10 +5,13 @@
 #include "platform/linux/avahi_local_name.h"
 #include "platform/linux/local_addresses.h"
 #include "platform/linux/portal_input.h"
+#include "platform/linux/portal_session.h"
 #include "platform/linux/single_instance_linux.h"
 #include "platform/linux/single_instance_paths.h"
 #include "platform/linux/single_instance_server.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/wlroots_events.h"
+#include "platform/linux/wlroots_input.h"
 #include "platform/settings_location.h"
 #include "platform/x11/x_keymap.h"
 #include "platform/x11/xtest_input.h"
@@ -16,15 +19,25 @@
 namespace velquor {
 
 std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& note) {
-    if (ChooseLinuxInputRoute(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")) ==
-        LinuxInputRoute::Portal) {
+    WaylandInputOffers offers;
+    const LinuxInputRoute route = ChooseLinuxInputRoute(
+        std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
+        [&offers] { return offers = ReadWaylandInputOffers(); }, RemoteDesktopPortalOffered);
+    if (route == LinuxInputRoute::Wlroots) {
+        auto input = WlrootsInput::Connect(whyNot);
+        if (input) {
+            note = input->InputPath();
+        }
+        return input;
+    }
+    if (route == LinuxInputRoute::Portal) {
         // Not usable before its session is opened (IInputSession), which needs the UI thread.
         // GNOME's and KDE's compositors both drop a keysym that the layout lacks: over the
         // portal's D-Bus calls, Xwayland's keyboard map, which follows theirs, tells which
         // those are (over EIS the keyboard's own keymap does).
         return std::make_unique<PortalInput>(PortalInput::Options{
             PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")), UserSettingsFile(),
-            KeysymsInXKeymap, std::getenv(kPortalInputVariable)});
+            KeysymsInXKeymap, std::getenv(kPortalInputVariable), MissingVirtualInput(offers)});
     }
     // XTEST on the session's X server ($DISPLAY), recording what it holds in the instance's
     // folder (the single-instance guard has already said why a chosen one was passed over).

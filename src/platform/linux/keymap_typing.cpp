@@ -136,4 +136,38 @@ void KeymapTyping::Index() {
     }
 }
 
+std::string TypingKeymapText(std::u32string_view characters) {
+    std::string keycodes;
+    std::string symbols;
+    std::uint32_t code = kEvdevOffset + 1;
+    for (const char32_t c : characters) {
+        xkb_keysym_t sym = XKB_KEY_NoSymbol;
+        if (c == U'\n') {
+            sym = XKB_KEY_Return;
+        } else if (c == U'\t') {
+            sym = XKB_KEY_Tab;
+        } else {
+            sym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(c));
+        }
+        char name[64] = "NoSymbol";
+        if (sym != XKB_KEY_NoSymbol) {
+            xkb_keysym_get_name(sym, name, sizeof name);
+        }
+        const std::string key = "<K" + std::to_string(code) + ">";
+        keycodes += "    " + key + " = " + std::to_string(code) + ";\n";
+        symbols += "    key " + key + " { [ " + name + " ] };\n";
+        ++code;
+    }
+    return "xkb_keymap {\n"
+           "xkb_keycodes \"velquor\" {\n    minimum = 8;\n    maximum = 255;\n" +
+           keycodes +
+           "};\n"
+           "xkb_types \"velquor\" {\n"
+           "    type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
+           "};\n"
+           "xkb_compatibility \"velquor\" {\n};\n"
+           "xkb_symbols \"velquor\" {\n" +
+           symbols + "};\n};\n";
+}
+
 }  // namespace velquor

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,5 +49,14 @@ private:
     bool indexed_ = false;
     std::unordered_map<char32_t, KeyStroke> strokes_;
 };
+
+// How many characters a keymap of TypingKeymapText holds: XKB codes 9 to 255, since X clients
+// (through Xwayland) see no key above 255.
+constexpr std::size_t kTypingKeymapKeys = 247;
+
+// A keymap of its own for typing `characters` (distinct, at most kTypingKeymapKeys) whatever the
+// user's layout holds: character i alone on the only level of evdev key i + 1, so that no
+// modifier takes part; "\n" is Return and "\t" Tab. Complete in itself: it includes nothing.
+std::string TypingKeymapText(std::u32string_view characters);
 
 }  // namespace velquor

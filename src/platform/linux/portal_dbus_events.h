@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/linux/portal_events.h"
+#include "platform/linux/wayland_events.h"
 #include "platform/linux/wayland_session.h"
 
 namespace velquor {
@@ -19,7 +19,7 @@ namespace velquor {
 // The session's events as the portal's own calls (NotifyPointerMotion and the rest), each sent
 // after the answer to the one before, over the connection that opened the session. Typing goes
 // by keysym, which the compositor looks up in the user's layout.
-class PortalDbusEvents final : public IPortalEvents {
+class PortalDbusEvents final : public IWaylandEvents {
 public:
     // Which of the keysyms the desktop's keyboard layout holds, for a desktop that drops the
     // others although it takes the call. Null, or an empty answer: all are sent.

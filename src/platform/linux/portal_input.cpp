@@ -2,13 +2,10 @@
 
 #include <QMetaObject>
 
-#include <algorithm>
-#include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <utility>
 
 #include "platform/linux/eis_connect.h"
-#include "platform/linux/evdev_codes.h"
 #include "platform/linux/wayland_screen.h"
 #include "remote_desktop_interface.h"
 
@@ -20,16 +17,13 @@ const std::string kClosedText = "the desktop ended its remote desktop session";
 }  // namespace
 
 PortalInput::PortalInput(Options options)
-    : options_(std::move(options)), portal_(options_.settingsFile) {
+    : TrackedWaylandInput(kClosedText),
+      options_(std::move(options)),
+      portal_(options_.settingsFile) {
     portal_.OnClosed([this](InputSessionEnd why) {
         open_ = false;
-        std::shared_ptr<IPortalEvents> ended;
-        {
-            std::lock_guard lock(mutex_);
-            ended.swap(events_);
-        }
         // An EIS connection is closed here, unless the input thread still holds it.
-        ended.reset();
+        Detach().reset();
         if (closed_) {
             closed_(why);
         }
@@ -38,8 +32,7 @@ PortalInput::PortalInput(Options options)
 
 PortalInput::~PortalInput() {
     // Before the session, whose object the EIS connection's end is posted to.
-    std::lock_guard lock(mutex_);
-    events_.reset();
+    Detach().reset();
 }
 
 void PortalInput::OnClosed(std::function<void(InputSessionEnd)> callback) {
@@ -47,8 +40,7 @@ void PortalInput::OnClosed(std::function<void(InputSessionEnd)> callback) {
 }
 
 std::string PortalInput::InputPath() const {
-    std::lock_guard lock(mutex_);
-    return path_;
+    return Path();
 }
 
 bool PortalInput::Open(InputSessionProblem& whyNot) {
@@ -56,29 +48,14 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
         return true;
     }
     if (!portal_.Open(whyNot)) {
+        if (whyNot.error == InputSessionError::NoPortal) {
+            whyNot.detail = options_.missingOtherwise;
+        }
         return false;
     }
     ++session_;
     if (!ChooseEvents(whyNot)) {
         return false;
-    }
-
-    QRect desktop(0, 0, 1, 1);
-    QRect primary = desktop;
-    if (const auto screens = ReadWaylandScreens()) {
-        const auto rect = [](const ScreenRect& r) { return QRect(r.x, r.y, r.width, r.height); };
-        desktop = rect(screens->desktop);
-        primary = rect(screens->primary);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        // A new session after a closed one keeps the tracked position: the pointer stayed.
-        if (desktop_.isNull() || !desktop_.contains(position_.x, position_.y)) {
-            // Where KWin puts the pointer when it starts.
-            position_ = {desktop.center().x(), desktop.center().y()};
-        }
-        desktop_ = desktop;
-        primary_ = {primary.width(), primary.height()};
     }
     open_ = true;
     return true;
@@ -87,7 +64,7 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
 bool PortalInput::ChooseEvents(InputSessionProblem& whyNot) {
     PortalInputChoice choice =
         ChoosePortalInputPath(options_.forcedPath, EisBuilt(), portal_.Version());
-    std::shared_ptr<IPortalEvents> events;
+    std::shared_ptr<IWaylandEvents> events;
     if (choice.path == PortalInputPath::Eis) {
         QString error;
         const int fd = portal_.ConnectToEis(error);
@@ -123,114 +100,8 @@ bool PortalInput::ChooseEvents(InputSessionProblem& whyNot) {
             portal_.Bus(), remoteDesktop.service(), remoteDesktop.path(), remoteDesktop.interface(),
             portal_.Handle(), options_.wheel, options_.layoutHolds);
     }
-    std::lock_guard lock(mutex_);
-    events_ = std::move(events);
-    path_ = PortalInputPathLine(choice);
+    Attach(std::move(events), PortalInputPathLine(choice), ReadWaylandScreens());
     return true;
-}
-
-std::shared_ptr<IPortalEvents> PortalInput::Events() const {
-    if (!open_ || !events_) {
-        throw std::runtime_error(kClosedText);
-    }
-    return events_;
-}
-
-void PortalInput::MoveTracked(std::int32_t dx, std::int32_t dy) {
-    const auto along = [](std::int32_t from, std::int32_t by, int low, int high) {
-        return static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(std::int64_t{from} + by, low, high));
-    };
-    position_.x = along(position_.x, dx, desktop_.left(), desktop_.right());
-    position_.y = along(position_.y, dy, desktop_.top(), desktop_.bottom());
-}
-
-CursorPoint PortalInput::GetCursorPos() {
-    std::lock_guard lock(mutex_);
-    Events();
-    return position_;
-}
-
-void PortalInput::SetCursorPos(std::int32_t x, std::int32_t y) {
-    std::lock_guard lock(mutex_);
-    const auto events = Events();
-    const std::int32_t targetX = std::clamp(x, desktop_.left(), desktop_.right());
-    const std::int32_t targetY = std::clamp(y, desktop_.top(), desktop_.bottom());
-    // Straight there where the compositor offers an absolute pointer, which also puts right a
-    // move of the real mouse. Else by a relative move from where we know the pointer to be:
-    // pushing it into a corner first would open GNOME's Activities overview through the hot
-    // corner.
-    if (!events->MotionTo(targetX, targetY)) {
-        const std::int32_t dx = targetX - position_.x;
-        const std::int32_t dy = targetY - position_.y;
-        if (dx != 0 || dy != 0) {
-            events->Motion(dx, dy);
-        }
-    }
-    position_ = {targetX, targetY};
-}
-
-void PortalInput::MoveRelative(std::int32_t dx, std::int32_t dy) {
-    std::lock_guard lock(mutex_);
-    const auto events = Events();
-    if (dx == 0 && dy == 0) {
-        return;
-    }
-    events->Motion(dx, dy);
-    MoveTracked(dx, dy);
-}
-
-void PortalInput::Button(MouseButton button, bool down) {
-    std::lock_guard lock(mutex_);
-    Events()->Button(EvdevCodeOf(button), down);
-}
-
-void PortalInput::Key(NamedKey key, bool down) {
-    std::lock_guard lock(mutex_);
-    Events()->Key(EvdevCodeOf(key), down);
-}
-
-std::size_t PortalInput::TypeText(std::u32string_view text) {
-    std::shared_ptr<IPortalEvents> events;
-    {
-        std::lock_guard lock(mutex_);
-        events = Events();
-    }
-    // Unlocked: the D-Bus calls' layout check may wait on another process.
-    return events->Type(text);
-}
-
-void PortalInput::Wheel(std::int32_t delta) {
-    Turn(WheelAxis::Vertical, delta);
-}
-
-void PortalInput::HorizontalWheel(std::int32_t delta) {
-    Turn(WheelAxis::Horizontal, delta);
-}
-
-void PortalInput::Turn(WheelAxis axis, std::int32_t delta) {
-    std::lock_guard lock(mutex_);
-    const auto events = Events();
-    const std::int32_t notches =
-        (axis == WheelAxis::Vertical ? wheel_ : horizontalWheel_).Add(delta);
-    if (notches != 0) {
-        events->Scroll(axis, notches);
-    }
-}
-
-ScreenSize PortalInput::PrimaryScreenSize() {
-    std::lock_guard lock(mutex_);
-    Events();
-    return primary_;
-}
-
-void PortalInput::Flush() {
-    std::shared_ptr<IPortalEvents> events;
-    {
-        std::lock_guard lock(mutex_);
-        events = Events();
-    }
-    events->Flush();
 }
 
 }  // namespace velquor

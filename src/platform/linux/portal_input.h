@@ -1,21 +1,14 @@
 #pragma once
 
-#include <QRect>
-
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 
-#include "common/wheel.h"
-#include "platform/input.h"
 #include "platform/input_session.h"
 #include "platform/linux/portal_dbus_events.h"
-#include "platform/linux/portal_events.h"
 #include "platform/linux/portal_session.h"
+#include "platform/linux/tracked_wayland_input.h"
 #include "platform/linux/wayland_session.h"
 
 namespace velquor {
@@ -25,11 +18,7 @@ namespace velquor {
 // permission. Each session's events take one of two paths, chosen when it opens: libei over
 // the EIS connection that the portal hands out, where the portal and this build offer it, else
 // the portal's own D-Bus calls.
-//
-// Wayland tells no client where the pointer is, so the position is the one this object tracks:
-// the desktop's centre at first, then every move it makes, clamped to the desktop. A move that
-// another device makes is not seen.
-class PortalInput final : public IInput, public IInputSession {
+class PortalInput final : public TrackedWaylandInput, public IInputSession {
 public:
     struct Options {
         PortalWheelStyle wheel = PortalWheelStyle::DiscreteSteps;
@@ -40,6 +29,8 @@ public:
         PortalDbusEvents::LayoutHolds layoutHolds;
         // $VELQUOR_PORTAL_INPUT, null when unset.
         const char* forcedPath = nullptr;
+        // What else the desktop lacks, for the problem when it offers no portal either.
+        std::string missingOtherwise;
     };
 
     explicit PortalInput(Options options);
@@ -52,25 +43,10 @@ public:
     void OnClosed(std::function<void(InputSessionEnd)> callback) override;
     std::string InputPath() const override;
 
-    CursorPoint GetCursorPos() override;
-    void SetCursorPos(std::int32_t x, std::int32_t y) override;
-    void MoveRelative(std::int32_t dx, std::int32_t dy) override;
-    void Button(MouseButton button, bool down) override;
-    void Wheel(std::int32_t delta) override;
-    void HorizontalWheel(std::int32_t delta) override;
-    void Key(NamedKey key, bool down) override;
-    std::size_t TypeText(std::u32string_view text) override;
-    ScreenSize PrimaryScreenSize() override;
-    void Flush() override;
-
 private:
-    // With mutex_ held: the open session's events; throws when the session is closed.
-    std::shared_ptr<IPortalEvents> Events() const;
-    // Picks the path for the session that just opened. False when the EIS connection was taken
-    // but does not work (the portal then refuses the D-Bus calls too).
+    // Picks the path for the session that just opened and attaches its events. False when the
+    // EIS connection was taken but does not work (the portal then refuses the D-Bus calls too).
     bool ChooseEvents(InputSessionProblem& whyNot);
-    void MoveTracked(std::int32_t dx, std::int32_t dy);
-    void Turn(WheelAxis axis, std::int32_t delta);
 
     const Options options_;
     PortalSession portal_;
@@ -79,15 +55,6 @@ private:
     std::function<void(InputSessionEnd)> closed_;
     // Counts sessions, so that the end of an old session's EIS connection cannot end a new one.
     unsigned session_ = 0;
-
-    mutable std::mutex mutex_;
-    std::shared_ptr<IPortalEvents> events_;
-    std::string path_;
-    CursorPoint position_;
-    QRect desktop_;
-    ScreenSize primary_;
-    WheelAccumulator wheel_;
-    WheelAccumulator horizontalWheel_;
 };
 
 }  // namespace velquor

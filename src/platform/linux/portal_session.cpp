@@ -45,6 +45,21 @@ bool Failed(InputSessionProblem& whyNot, const char* step, const QString& detail
 
 }  // namespace
 
+bool RemoteDesktopPortalOffered() {
+    const QString name = QStringLiteral("velquor-portal-probe");
+    bool offered = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus.isConnected()) {
+            OrgFreedesktopPortalRemoteDesktopInterface remoteDesktop(kPortal, kPortalPath, bus);
+            remoteDesktop.setTimeout(kPortalAnswerMs);
+            offered = remoteDesktop.property("version").isValid();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return offered;
+}
+
 PortalSession::PortalSession(std::filesystem::path settingsFile)
     : settingsFile_(std::move(settingsFile)),
       bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,

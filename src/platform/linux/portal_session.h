@@ -22,6 +22,11 @@ class OrgFreedesktopPortalSessionInterface;
 
 namespace velquor {
 
+// Whether the session bus has a desktop portal that offers a remote desktop, asked over a
+// connection of its own; starts the portal where the bus knows how to. Callable before the
+// toolkit runs.
+bool RemoteDesktopPortalOffered();
+
 // A session of the desktop portal's RemoteDesktop interface: the handshake that asks the user
 // (CreateSession, SelectDevices, Start), the restore token that spares them the question next
 // time, and the end of the session, whoever ends it. Input goes elsewhere, over Bus(): the

@@ -4,16 +4,46 @@
 
 namespace velquor {
 
-LinuxInputRoute ChooseLinuxInputRoute(const char* sessionType, const char* waylandDisplay) {
+namespace {
+
+bool IsWaylandSession(const char* sessionType, const char* waylandDisplay) {
     const std::string_view type = sessionType != nullptr ? sessionType : "";
     if (EqualsIgnoreAsciiCase(type, "wayland")) {
-        return LinuxInputRoute::Portal;
+        return true;
     }
     if (EqualsIgnoreAsciiCase(type, "x11")) {
+        return false;
+    }
+    return waylandDisplay != nullptr && waylandDisplay[0] != '\0';
+}
+
+}  // namespace
+
+LinuxInputRoute ChooseLinuxInputRoute(const char* sessionType, const char* waylandDisplay,
+                                      const std::function<WaylandInputOffers()>& offers,
+                                      const std::function<bool()>& portal) {
+    if (!IsWaylandSession(sessionType, waylandDisplay)) {
         return LinuxInputRoute::XTest;
     }
-    return waylandDisplay != nullptr && waylandDisplay[0] != '\0' ? LinuxInputRoute::Portal
-                                                                  : LinuxInputRoute::XTest;
+    const WaylandInputOffers offered = offers();
+    if (offered.virtualPointer && offered.virtualKeyboard && !portal()) {
+        return LinuxInputRoute::Wlroots;
+    }
+    return LinuxInputRoute::Portal;
+}
+
+std::string MissingVirtualInput(const WaylandInputOffers& offers) {
+    if (!offers.virtualPointer && !offers.virtualKeyboard) {
+        return std::string("no virtual pointer and keyboard (") + kVirtualPointerInterface + ", " +
+               kVirtualKeyboardInterface + ")";
+    }
+    if (!offers.virtualPointer) {
+        return std::string("no virtual pointer (") + kVirtualPointerInterface + ")";
+    }
+    if (!offers.virtualKeyboard) {
+        return std::string("no virtual keyboard (") + kVirtualKeyboardInterface + ")";
+    }
+    return {};
 }
 
 PortalWheelStyle PortalWheelStyleFor(const char* currentDesktop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,34 @@ enum class LinuxInputRoute {
     // The desktop portal's remote desktop session: under Wayland, XTEST through Xwayland
     // reaches X clients only.
     Portal,
+    // The wlroots compositors' virtual pointer and keyboard protocols, where no portal offers
+    // a remote desktop (their portal casts the screen only).
+    Wlroots,
 };
 
-// From $XDG_SESSION_TYPE and $WAYLAND_DISPLAY (null when unset). A session that says it is
-// X11 keeps XTEST even when some Wayland socket is named.
-LinuxInputRoute ChooseLinuxInputRoute(const char* sessionType, const char* waylandDisplay);
+// The virtual input protocols that the compositor's registry lists.
+struct WaylandInputOffers {
+    bool virtualPointer = false;
+    bool virtualKeyboard = false;
+};
+
+// The protocols' interface names, as the registry lists them.
+constexpr const char* kVirtualPointerInterface = "zwlr_virtual_pointer_manager_v1";
+constexpr const char* kVirtualKeyboardInterface = "zwp_virtual_keyboard_manager_v1";
+
+// From $XDG_SESSION_TYPE and $WAYLAND_DISPLAY (null when unset); in a Wayland session, from what
+// the compositor offers (`offers`, asked only there) and whether the session's portal offers a
+// remote desktop (`portal`, asked only when both protocols are there: it may start the portal).
+// The portal comes first: it is the desktop's own, permission-checked way. Without it and
+// without both protocols the portal is still the route, and its failure says what is missing.
+// A session that says it is X11 keeps XTEST even when some Wayland socket is named.
+LinuxInputRoute ChooseLinuxInputRoute(const char* sessionType, const char* waylandDisplay,
+                                      const std::function<WaylandInputOffers()>& offers,
+                                      const std::function<bool()>& portal);
+
+// What the compositor lacks of the two protocols, for the sentence that also says the portal is
+// missing ("no virtual pointer and keyboard (...)"); empty when it has both.
+std::string MissingVirtualInput(const WaylandInputOffers& offers);
 
 // How a wheel notch is sent to the portal. The compositors treat the same call differently.
 enum class PortalWheelStyle {

@@ -13,10 +13,13 @@ std::string InputSessionProblemText(const InputSessionProblem& problem) {
                    "reach the session's D-Bus; " +
                    retry;
         case InputSessionError::NoPortal:
+            // The detail names what else the desktop lacks that would have done.
             return "Velquor cannot move the pointer on this Wayland desktop because it offers "
-                   "no remote desktop portal (org.freedesktop.portal.RemoteDesktop); install "
-                   "your desktop's portal (xdg-desktop-portal-gnome or xdg-desktop-portal-kde) "
-                   "and start Velquor again, or log in to an X11 session.";
+                   "no remote desktop portal (org.freedesktop.portal.RemoteDesktop)" +
+                   (problem.detail.empty() ? std::string() : " and " + problem.detail) +
+                   "; install your desktop's portal (xdg-desktop-portal-gnome or "
+                   "xdg-desktop-portal-kde) and start Velquor again, or log in to an X11 "
+                   "session.";
         case InputSessionError::NotAllowed:
             return "Velquor cannot move the pointer because remote interaction with this "
                    "desktop was not allowed; start Velquor again and allow it in the desktop's "

@@ -43,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "no remote desktop portal (org.freedesktop.portal.RemoteDesktop); install "
                     "your desktop's portal (xdg-desktop-portal-gnome or xdg-desktop-portal-kde) "
                     "and start Velquor again, or log in to an X11 session."},
+        ProblemCase{"NoPortalNorVirtualInput",
+                    {InputSessionError::NoPortal, {}, "no virtual keyboard (zwp_x)"},
+                    "Velquor cannot move the pointer on this Wayland desktop because it offers "
+                    "no remote desktop portal (org.freedesktop.portal.RemoteDesktop) and no "
+                    "virtual keyboard (zwp_x); install your desktop's portal "
+                    "(xdg-desktop-portal-gnome or xdg-desktop-portal-kde) and start Velquor "
+                    "again, or log in to an X11 session."},
         ProblemCase{"NotAllowed",
                     {InputSessionError::NotAllowed, {}, {}},
                     "Velquor cannot move the pointer because remote interaction with this "

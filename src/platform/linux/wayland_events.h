@@ -8,13 +8,14 @@ namespace velquor {
 
 enum class WheelAxis { Vertical, Horizontal };
 
-// How the events of an open remote desktop session reach the compositor: the portal's own D-Bus
-// calls, or libei over the EIS connection that the portal hands out. PortalInput keeps what both
-// share (the tracked position, the wheel's remainders, the key codes) and picks one of these
-// per session. Called from the input thread, one call at a time.
-class IPortalEvents {
+// How input events reach a Wayland compositor: in a remote desktop session, the portal's own
+// D-Bus calls or libei over the EIS connection that the portal hands out; on wlroots
+// compositors, their virtual pointer and keyboard. TrackedWaylandInput keeps what all share (the
+// tracked position, the wheel's remainders, the key codes). Called from the input thread, one
+// call at a time.
+class IWaylandEvents {
 public:
-    virtual ~IPortalEvents() = default;
+    virtual ~IWaylandEvents() = default;
     virtual void Motion(std::int32_t dx, std::int32_t dy) = 0;
     // Puts the pointer at the desktop point (x, y) where the compositor offers an absolute
     // pointer there. False when it does not: nothing was sent, and the caller moves relatively.
