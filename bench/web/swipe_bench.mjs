@@ -21,6 +21,10 @@
 //
 //   node bench/web/swipe_bench.mjs --desktop gnome --runs 5 --rates 60 --exe build/dev/app/velquor
 //
+// With --desktop sway the second desktop is a private headless sway (bench/wayland/
+// sway_desktop.sh) with no portal, so that the program's input goes through the compositor's
+// virtual pointer; goal: lag p50 from the page within 4 ms of the X11 one, 0 px lost.
+//
 // With --lossy it runs itself again in a network namespace of its own (root; unshare, ip, nft,
 // nstat) and sends the swipes through proxies that delay each direction by 10 ms, while
 // nftables drops 0, 1, 2 and 5 % of the packets between the page and the proxies (SYN, SYN-ACK,
@@ -35,7 +39,8 @@
 //
 // Needs tests/web/node_modules (npm ci in tests/web) and a built velquor with the web files
 // beside it; --desktop gnome also needs what the GNOME tests in tests/wayland need (mutter,
-// xwayland, xdg-desktop-portal-gnome, dbus-run-session, python3-gi with GTK 4 and at-spi).
+// xwayland, xdg-desktop-portal-gnome, dbus-run-session, python3-gi with GTK 4 and at-spi);
+// --desktop sway needs sway and root (sway runs as a user the script adds).
 
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -70,6 +75,8 @@ const DESKTOP = option('desktop', 'x11');
 // How much later than under X11 the pointer may arrive on GNOME: one frame at 60 Hz through the
 // portal's D-Bus calls (a round trip per event), 4 ms through libei (straight to mutter).
 const GNOME_LAG_ALLOWANCE_MS = {dbus: 16, libei: 4};
+// On sway the virtual pointer goes straight to the compositor, as libei does on GNOME.
+const SWAY_LAG_ALLOWANCE_MS = 4;
 const SWIPE_MS = 1000;
 // The finger's path: right and down, faster in the middle as a real swipe is.
 const TRAVEL = {
@@ -518,12 +525,12 @@ async function main() {
     }
 }
 
-// bench/wayland/gnome_desktop.sh on a session bus of its own: resolves once the program on it
-// answers, with its origin, the observer window's log, and a stop that ends it all.
+// bench/wayland/NAME_desktop.sh (gnome or sway) on a session bus of its own: resolves once the
+// program on it answers, with its origin, the observer window's log, and a stop that ends it all.
 // `env`: added to this process's environment for the program (VELQUOR_PORTAL_INPUT).
-async function startGnomeDesktop(executable, env = {}) {
-    const script =
-        path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../wayland/gnome_desktop.sh');
+async function startWaylandDesktop(name, executable, env = {}) {
+    const script = path.resolve(
+        path.dirname(fileURLToPath(import.meta.url)), `../wayland/${name}_desktop.sh`);
     const child = spawn('dbus-run-session', ['--', 'sh', script, executable], {
         stdio: ['pipe', 'pipe', 'pipe'],
         env: {...process.env, ...env},
@@ -548,14 +555,14 @@ async function startGnomeDesktop(executable, env = {}) {
         // mutter, the portals and the dialog may take a while on a loaded machine.
         const found = await waitFor(() => {
             if (child.exitCode !== null || child.signalCode !== null) {
-                throw new Error(`the GNOME desktop did not start: ${errors}`);
+                throw new Error(`the ${name} desktop did not start: ${errors}`);
             }
             const port = /^port=(\d+)$/m.exec(output);
             const observed = /^observed=(.+)$/m.exec(output);
             const inputPath = /^path=(.+)$/m.exec(output);
             return port && observed && inputPath &&
                 {port: Number(port[1]), observed: observed[1], inputPath: inputPath[1]};
-        }, {timeoutMs: 180000, what: 'the program on the GNOME desktop', intervalMs: 100});
+        }, {timeoutMs: 180000, what: `the program on the ${name} desktop`, intervalMs: 100});
         return {
             origin: `http://127.0.0.1:${found.port}`,
             observed: found.observed,
@@ -568,6 +575,72 @@ async function startGnomeDesktop(executable, env = {}) {
     }
 }
 
+// The direct swipes to the program under Xvfb (XTest): the table a Wayland desktop's is held to.
+async function x11Table(browser, executable) {
+    const xvfb = await startXvfb();
+    const velquor = new Velquor(executable, xvfb.display);
+    const xEvents = new XEvents(xvfb.display);
+    try {
+        await velquor.start();
+        await xEvents.start();
+        const phone = await openPhone(browser, velquor.origin, SETTINGS);
+        await instrument(phone.page);
+        const box = await phone.page.locator('#pad').boundingBox();
+        const table = await rateTable(
+            `X11: Xvfb ${xvfb.display}, XTest, direct (loopback)`,
+            {phone, screen: new XScreen(xvfb.display, xEvents), box});
+        await phone.context.close();
+        return table;
+    } finally {
+        await xEvents.stop();
+        await velquor.stop();
+        await xvfb.stop();
+    }
+}
+
+// The same swipes to the program on a private Wayland desktop (gnome or sway), timed in its
+// observer window; answers the table and the program's input path.
+async function waylandTable(browser, executable, name, describe, env = {}) {
+    const desktop = await startWaylandDesktop(name, executable, env);
+    try {
+        const phone = await openPhone(browser, desktop.origin, SETTINGS);
+        await instrument(phone.page);
+        const box = await phone.page.locator('#pad').boundingBox();
+        const table = await rateTable(
+            `${describe}, input path: ${desktop.inputPath}, direct (loopback)`,
+            {phone, screen: new ObservedScreen(desktop.observed, desktop.origin), box});
+        await phone.context.close();
+        return {table, inputPath: desktop.inputPath};
+    } finally {
+        await desktop.stop();
+    }
+}
+
+// Each Wayland table against the X11 one: lag p50 from the page within its allowance, no
+// movement lost on either.
+function reportGoals(x11, entries) {
+    let met = true;
+    for (const {name, table, allowanceMs} of entries) {
+        for (const rate of RATES) {
+            const over = table.pageLagP50[rate] - x11.pageLagP50[rate];
+            const ok = over <= allowanceMs && table.lostPx[rate] === 0 && x11.lostPx[rate] === 0;
+            met &&= ok;
+            console.log(`${String(rate).padStart(4)} Hz ${name}: X11 ${
+                x11.pageLagP50[rate].toFixed(1)} ms, Wayland ${
+                table.pageLagP50[rate].toFixed(1)} ms (${over >= 0 ? '+' : ''}${
+                over.toFixed(1)} ms, allowed ${allowanceMs}), lost X11 ${x11.lostPx[rate]} px, ${
+                name} ${table.lostPx[rate]} px: ${ok ? 'met' : 'NOT met'}`);
+        }
+    }
+    process.exitCode = met ? 0 : 1;
+}
+
+const LAG_HEADING = [
+    'lag: from the last touch event\'s time stamp (in brackets: from the page handling it)',
+    'to the X cursor\'s arrival at its final place (X11), or to the observer window\'s',
+    'last motion event, timed in the window as it arrives (Wayland)',
+].join(' ');
+
 async function gnomeMain() {
     const executable = velquorExecutable();
     let browser = null;
@@ -576,49 +649,16 @@ async function gnomeMain() {
     try {
         browser = await launchBrowser();
         console.log(`velquor ${executable}, ${RUNS} runs per rate, X11 then GNOME`);
-        console.log([
-            'lag: from the last touch event\'s time stamp (in brackets: from the page handling it)',
-            'to the X cursor\'s arrival at its final place (X11), or to the observer window\'s',
-            'last motion event, timed in the window as it arrives (GNOME)',
-        ].join(' '));
-
-        const xvfb = await startXvfb();
-        const velquor = new Velquor(executable, xvfb.display);
-        const xEvents = new XEvents(xvfb.display);
-        try {
-            await velquor.start();
-            await xEvents.start();
-            const phone = await openPhone(browser, velquor.origin, SETTINGS);
-            await instrument(phone.page);
-            const box = await phone.page.locator('#pad').boundingBox();
-            x11 = await rateTable(
-                `X11: Xvfb ${xvfb.display}, XTest, direct (loopback)`,
-                {phone, screen: new XScreen(xvfb.display, xEvents), box});
-            await phone.context.close();
-        } finally {
-            await xEvents.stop();
-            await velquor.stop();
-            await xvfb.stop();
-        }
-
+        console.log(LAG_HEADING);
+        x11 = await x11Table(browser, executable);
         // The path the program picks, then the D-Bus calls where that was libei.
         const gnomeRun = async (env) => {
-            const desktop = await startGnomeDesktop(executable, env);
-            try {
-                const kind = desktop.inputPath.startsWith('libei') ? 'libei' : 'dbus';
-                const phone = await openPhone(browser, desktop.origin, SETTINGS);
-                await instrument(phone.page);
-                const box = await phone.page.locator('#pad').boundingBox();
-                const table = await rateTable(
-                    `GNOME: headless mutter 1280x800, RemoteDesktop portal, input path: ${
-                        desktop.inputPath}, direct (loopback)`,
-                    {phone, screen: new ObservedScreen(desktop.observed, desktop.origin), box});
-                await phone.context.close();
-                gnome.push({kind, table});
-                return kind;
-            } finally {
-                await desktop.stop();
-            }
+            const {table, inputPath} = await waylandTable(
+                browser, executable, 'gnome', 'GNOME: headless mutter 1280x800, RemoteDesktop portal',
+                env);
+            const kind = inputPath.startsWith('libei') ? 'libei' : 'dbus';
+            gnome.push({name: `GNOME ${kind}`, table, allowanceMs: GNOME_LAG_ALLOWANCE_MS[kind]});
+            return kind;
         };
         if (await gnomeRun({}) === 'libei') {
             await gnomeRun({VELQUOR_PORTAL_INPUT: 'dbus'});
@@ -626,25 +666,30 @@ async function gnomeMain() {
     } finally {
         await browser?.close();
     }
-
     console.log('\ngoal: GNOME lag p50 from the page within ' +
                 `${GNOME_LAG_ALLOWANCE_MS.libei} ms of the X11 one through libei, ` +
                 `${GNOME_LAG_ALLOWANCE_MS.dbus} ms through the D-Bus calls, 0 px lost`);
-    let met = true;
-    for (const {kind, table} of gnome) {
-        for (const rate of RATES) {
-            const over = table.pageLagP50[rate] - x11.pageLagP50[rate];
-            const ok = over <= GNOME_LAG_ALLOWANCE_MS[kind] && table.lostPx[rate] === 0 &&
-                x11.lostPx[rate] === 0;
-            met &&= ok;
-            console.log(`${String(rate).padStart(4)} Hz ${kind.padEnd(5)}: X11 ${
-                x11.pageLagP50[rate].toFixed(1)} ms, GNOME ${
-                table.pageLagP50[rate].toFixed(1)} ms (${over >= 0 ? '+' : ''}${
-                over.toFixed(1)} ms), lost X11 ${x11.lostPx[rate]} px, GNOME ${
-                table.lostPx[rate]} px: ${ok ? 'met' : 'NOT met'}`);
-        }
+    reportGoals(x11, gnome);
+}
+
+async function swayMain() {
+    const executable = velquorExecutable();
+    let browser = null;
+    let x11;
+    let sway;
+    try {
+        browser = await launchBrowser();
+        console.log(`velquor ${executable}, ${RUNS} runs per rate, X11 then sway`);
+        console.log(LAG_HEADING);
+        x11 = await x11Table(browser, executable);
+        ({table: sway} = await waylandTable(
+            browser, executable, 'sway', 'sway: headless 1280x800, no portal'));
+    } finally {
+        await browser?.close();
     }
-    process.exitCode = met ? 0 : 1;
+    console.log(`\ngoal: sway lag p50 from the page within ${
+        SWAY_LAG_ALLOWANCE_MS} ms of the X11 one, 0 px lost`);
+    reportGoals(x11, [{name: 'sway', table: sway, allowanceMs: SWAY_LAG_ALLOWANCE_MS}]);
 }
 
 // The stream's goals on a lossy link, beside its figures.
@@ -864,8 +909,10 @@ if (LOSSY) {
     await lossyMain();
 } else if (DESKTOP === 'gnome') {
     await gnomeMain();
+} else if (DESKTOP === 'sway') {
+    await swayMain();
 } else if (DESKTOP === 'x11') {
     await main();
 } else {
-    throw new Error(`unknown desktop ${DESKTOP} (x11 or gnome)`);
+    throw new Error(`unknown desktop ${DESKTOP} (x11, gnome or sway)`);
 }

@@ -24,25 +24,8 @@ wl_start_mutter
 # A desktop without the portal and without the virtual input protocols (mutter has neither): on a
 # bus that has nothing to start, the error box says what is missing and what to do, and the start
 # fails with 1.
-cat >"$E2E_WORK/bare-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$E2E_WORK</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$E2E_WORK/bare-bus.conf" --nofork --print-address=1 \
-    >"$E2E_WORK/bare-bus.address" 2>"$E2E_WORK/bare-bus.err" &
-bare_bus=$!
-e2e_on_exit "kill $bare_bus; wait $bare_bus"
-wait_for "a bare bus" 100 grep -q . "$E2E_WORK/bare-bus.address"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/bare-bus.address") "$exe" /port=0 /noqr \
+wl_start_bare_bus
+DBUS_SESSION_BUS_ADDRESS=$WL_BARE_BUS "$exe" /port=0 /noqr \
     >/dev/null 2>"$E2E_WORK/no-portal.err" &
 no_portal=$!
 e2e_on_exit "kill $no_portal; wait $no_portal"

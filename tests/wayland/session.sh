@@ -10,6 +10,9 @@
 #   wl_start_observer [ARGS]  # the fullscreen observer window (ARGS: observer.py's options); its
 #                             # log is $WL_OBSERVED
 #   wl_observed_since N       # the observer's lines after the first N
+#   wl_start_bare_bus         # a session bus with nothing to start; WL_BARE_BUS is its address
+#   wl_start_sway             # headless sway with one 1280x800 output, run as a user of its own;
+#                             # WAYLAND_DISPLAY (a full path), SWAYSOCK, WL_SWAY_PID
 #
 # Anything that cannot start fails the test with the reason: these tests never skip.
 
@@ -279,4 +282,61 @@ wl_begin_stand_in() {
     QT_QPA_PLATFORM=xcb
     export XDG_SESSION_TYPE XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
     unset WAYLAND_DISPLAY
+}
+
+# A session bus of its own that can start nothing: a desktop whose portals are not installed.
+wl_start_bare_bus() {
+    cat >"$E2E_WORK/bare-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_WORK</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$E2E_WORK/bare-bus.conf" --nofork --print-address=1 \
+        >"$E2E_WORK/bare-bus.address" 2>"$E2E_WORK/bare-bus.err" &
+    _wl_bare_bus=$!
+    e2e_on_exit "kill $_wl_bare_bus; wait $_wl_bare_bus"
+    wait_for "a bare bus" 100 grep -q . "$E2E_WORK/bare-bus.address"
+    WL_BARE_BUS=$(head -n 1 "$E2E_WORK/bare-bus.address")
+}
+
+_wl_sway_ready() {
+    _wl_alive "$WL_SWAY_PID" sway "$E2E_WORK/sway.log"
+    [ -S "$WL_SWAY_RUNTIME/wayland-1" ] || [ -S "$WL_SWAY_RUNTIME/wayland-0" ] || return 1
+    ls "$WL_SWAY_RUNTIME"/sway-ipc.*.sock >/dev/null 2>&1
+}
+
+# sway refuses to run as root: it runs as a user made for the test (and removed after it), in a
+# runtime folder of that user's. The test's own clients, root, reach it by its socket's full path.
+# No Xwayland: the program's windows are Wayland ones, as on a sway without it.
+wl_start_sway() {
+    for tool in sway swaymsg useradd userdel setpriv; do
+        command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/test.sh installs sway)"
+    done
+    WL_SWAY_USER=vqsway$$
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        "$WL_SWAY_USER" || fail "cannot add the user $WL_SWAY_USER for sway"
+    e2e_on_exit "userdel $WL_SWAY_USER"
+    WL_SWAY_RUNTIME=$(mktemp -d /tmp/velquor-sway.XXXXXX)
+    e2e_on_exit "rm -rf '$WL_SWAY_RUNTIME'"
+    chown "$WL_SWAY_USER" "$WL_SWAY_RUNTIME"
+    printf '%s\n' "output HEADLESS-1 resolution 1280x800" "xwayland disable" \
+        >"$WL_SWAY_RUNTIME/config"
+    setpriv --reuid="$WL_SWAY_USER" --regid="$(id -g "$WL_SWAY_USER")" --clear-groups -- \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$WL_SWAY_RUNTIME" LANG=C.UTF-8 \
+        XDG_RUNTIME_DIR="$WL_SWAY_RUNTIME" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_RENDERER=pixman sway -c "$WL_SWAY_RUNTIME/config" >"$E2E_WORK/sway.log" 2>&1 &
+    WL_SWAY_PID=$!
+    e2e_on_exit "kill $WL_SWAY_PID; wait $WL_SWAY_PID"
+    wait_for "sway to start" 300 _wl_sway_ready
+    WAYLAND_DISPLAY=$(ls -d "$WL_SWAY_RUNTIME"/wayland-[0-9] | head -n 1)
+    SWAYSOCK=$(ls "$WL_SWAY_RUNTIME"/sway-ipc.*.sock | head -n 1)
+    export WAYLAND_DISPLAY SWAYSOCK
 }

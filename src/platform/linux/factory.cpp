@@ -37,7 +37,8 @@ std::unique_ptr<IInput> CreatePlatformInput(std::string& whyNot, std::string& no
         // those are (over EIS the keyboard's own keymap does).
         return std::make_unique<PortalInput>(PortalInput::Options{
             PortalWheelStyleFor(std::getenv("XDG_CURRENT_DESKTOP")), UserSettingsFile(),
-            KeysymsInXKeymap, std::getenv(kPortalInputVariable), MissingVirtualInput(offers)});
+            KeysymsInXKeymap, std::getenv(kPortalInputVariable), MissingVirtualInput(offers),
+            offers.virtualPointer && offers.virtualKeyboard});
     }
     // XTEST on the session's X server ($DISPLAY), recording what it holds in the instance's
     // folder (the single-instance guard has already said why a chosen one was passed over).

@@ -48,6 +48,9 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
         return true;
     }
     if (!portal_.Open(whyNot)) {
+        if (OpenVirtualInput(whyNot)) {
+            return true;
+        }
         if (whyNot.error == InputSessionError::NoPortal) {
             whyNot.detail = options_.missingOtherwise;
         }
@@ -59,6 +62,38 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
     }
     open_ = true;
     return true;
+}
+
+bool PortalInput::OpenVirtualInput(const InputSessionProblem& portalProblem) {
+    // Only where the portal has no remote desktop to offer: never after the user said no.
+    const bool noRemoteDesktop =
+        portalProblem.error == InputSessionError::NoPortal ||
+        (portalProblem.error == InputSessionError::PortalFailed &&
+         portalProblem.step == "CreateSession");
+    if (!options_.virtualInputOffered || !noRemoteDesktop || virtualInput_) {
+        return false;
+    }
+    const auto screens = ReadWaylandScreens();
+    std::string whyNot;
+    std::shared_ptr<WlrootsEvents> events = WlrootsEvents::Connect(screens, whyNot);
+    if (!events) {
+        return false;
+    }
+    const std::string why =
+        portalProblem.error == InputSessionError::NoPortal
+            ? std::string("no remote desktop portal")
+            : "the portal makes no remote desktop session here: " + portalProblem.step + ": " +
+                  portalProblem.detail;
+    virtualInput_ = events;
+    Attach(std::move(events), virtualInput_->PathLine(why), screens);
+    open_ = true;
+    return true;
+}
+
+void PortalInput::ReleaseAll() {
+    if (virtualInput_) {
+        virtualInput_->ReleaseAll();
+    }
 }
 
 bool PortalInput::ChooseEvents(InputSessionProblem& whyNot) {

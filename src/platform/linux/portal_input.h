@@ -5,11 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/input_release.h"
 #include "platform/input_session.h"
 #include "platform/linux/portal_dbus_events.h"
 #include "platform/linux/portal_session.h"
 #include "platform/linux/tracked_wayland_input.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/wlroots_events.h"
 
 namespace velquor {
 
@@ -18,7 +20,7 @@ namespace velquor {
 // permission. Each session's events take one of two paths, chosen when it opens: libei over
 // the EIS connection that the portal hands out, where the portal and this build offer it, else
 // the portal's own D-Bus calls.
-class PortalInput final : public TrackedWaylandInput, public IInputSession {
+class PortalInput final : public TrackedWaylandInput, public IInputSession, public IInputRelease {
 public:
     struct Options {
         PortalWheelStyle wheel = PortalWheelStyle::DiscreteSteps;
@@ -31,6 +33,10 @@ public:
         const char* forcedPath = nullptr;
         // What else the desktop lacks, for the problem when it offers no portal either.
         std::string missingOtherwise;
+        // The compositor also offers the wlroots virtual pointer and keyboard: they carry the
+        // input when the portal turns out to have no remote desktop after all (a portal backend
+        // of another desktop that names it but cannot make a session here).
+        bool virtualInputOffered = false;
     };
 
     explicit PortalInput(Options options);
@@ -42,8 +48,15 @@ public:
     bool IsOpen() const override { return open_; }
     void OnClosed(std::function<void(InputSessionEnd)> callback) override;
     std::string InputPath() const override;
+    // Gives back what the virtual pointer and keyboard hold where they carry the input; the
+    // portal's session ends with the program and the desktop lets go of it.
+    void ReleaseAll() override;
 
 private:
+    // Where the portal could not make a session for want of a remote desktop: the compositor's
+    // virtual input, when offered. False when it is not, or cannot be had.
+    bool OpenVirtualInput(const InputSessionProblem& portalProblem);
+
     // Picks the path for the session that just opened and attaches its events. False when the
     // EIS connection was taken but does not work (the portal then refuses the D-Bus calls too).
     bool ChooseEvents(InputSessionProblem& whyNot);
@@ -55,6 +68,8 @@ private:
     std::function<void(InputSessionEnd)> closed_;
     // Counts sessions, so that the end of an old session's EIS connection cannot end a new one.
     unsigned session_ = 0;
+    // Set once, before any input: the virtual input that carries it instead of the portal.
+    std::shared_ptr<WlrootsEvents> virtualInput_;
 };
 
 }  // namespace velquor

@@ -372,10 +372,10 @@ WlrootsEvents::~WlrootsEvents() {
     connection_.reset();
 }
 
-std::string WlrootsEvents::PathLine() const {
+std::string WlrootsEvents::PathLine(const std::string& why) const {
     return std::string("input path: the compositor's virtual pointer and keyboard (") +
-           kVirtualPointerInterface + ", " + kVirtualKeyboardInterface +
-           "; no remote desktop portal), keys by " +
+           kVirtualPointerInterface + ", " + kVirtualKeyboardInterface + "; " + why +
+           "), keys by " +
            (userKeymapFromSeat_ ? "the seat keyboard's layout"
                                 : "a US layout (the seat has no keyboard)");
 }
@@ -523,13 +523,17 @@ void WlrootsEvents::Scroll(WheelAxis axis, std::int32_t notches) {
     }
     // Wayland's vertical axis grows toward the user.
     const bool vertical = axis == WheelAxis::Vertical;
-    const std::int32_t steps = vertical ? -notches : notches;
+    const std::int32_t step = (vertical ? -notches : notches) > 0 ? 1 : -1;
     const std::uint32_t waylandAxis =
         vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
-    zwlr_virtual_pointer_v1_axis_source(connection_->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-    zwlr_virtual_pointer_v1_axis_discrete(connection_->pointer, Now(), waylandAxis,
-                                          wl_fixed_from_int(steps * kNotchDistance), steps);
-    zwlr_virtual_pointer_v1_frame(connection_->pointer);
+    // A frame per notch, as a mouse's wheel sends them: some toolkits (GTK 4.8) take a frame of
+    // several steps for one.
+    for (std::int32_t i = 0; i < std::abs(notches); ++i) {
+        zwlr_virtual_pointer_v1_axis_source(connection_->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+        zwlr_virtual_pointer_v1_axis_discrete(connection_->pointer, Now(), waylandAxis,
+                                              wl_fixed_from_int(step * kNotchDistance), step);
+        zwlr_virtual_pointer_v1_frame(connection_->pointer);
+    }
 }
 
 void WlrootsEvents::TypeStrokes(std::u32string_view text, KeymapTyping& keymap) {

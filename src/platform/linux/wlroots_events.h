@@ -43,8 +43,8 @@ public:
     WlrootsEvents(const WlrootsEvents&) = delete;
     WlrootsEvents& operator=(const WlrootsEvents&) = delete;
 
-    // The log's line for this path.
-    std::string PathLine() const;
+    // The log's line for this path, taken because `why` (no remote desktop portal, say).
+    std::string PathLine(const std::string& why) const;
     // Lets go of held buttons and keys and waits until the compositor has that; every call
     // after it does nothing.
     void ReleaseAll();

@@ -14,7 +14,7 @@ std::unique_ptr<WlrootsInput> WlrootsInput::Connect(std::string& whyNot) {
         return nullptr;
     }
     std::unique_ptr<WlrootsInput> input(new WlrootsInput(events));
-    input->Attach(events, events->PathLine(), screens);
+    input->Attach(events, events->PathLine("no remote desktop portal"), screens);
     return input;
 }
 
