@@ -36,11 +36,11 @@ FUZZ_PACKAGES="clang libclang-rt-dev"
 # Real Wayland desktops for the portal input tests: headless GNOME (mutter, with Xwayland for the
 # program's windows) and KDE (kwin) with their desktop portals, a GTK 4 window to observe input
 # from Python, and the accessibility bus to answer GNOME's permission dialog; sway for the
-# wlroots family, which offers virtual input protocols instead of a remote desktop portal (its
-# tests run it as a user of their own: runuser is in util-linux).
+# wlroots family, which offers virtual input protocols instead of a remote desktop portal (it
+# refuses to run as root: its tests add a user of their own with passwd's useradd).
 WAYLAND_TEST_PACKAGES="mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome kwin-wayland
     xdg-desktop-portal-kde qtwayland5 python3-gi gir1.2-gtk-4.0 python3-pyatspi gir1.2-atspi-2.0
-    at-spi2-core sway"
+    at-spi2-core sway passwd"
 # Plasma 6 (Debian 13): kwin's plugins, among them the screencast protocol without which the KDE
 # portal refuses every session, are in kwin-common, which kwin-wayland no longer pulls in;
 # plasma-workspace holds the session's application menu (through which kwin finds the portal's

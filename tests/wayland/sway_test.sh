@@ -35,7 +35,10 @@ portal_up() {
     [ "$(wl_bus_name_pid org.freedesktop.portal.Desktop)" = "$portal" ]
 }
 wait_for "the stand-in portal on the bus" 300 portal_up
+# Its connection's events are logged too (WAYLAND_DEBUG), for the wheel's steps on the wire.
+export WAYLAND_DEBUG=client
 wl_start_observer
+unset WAYLAND_DEBUG
 e2e_start_program "$exe" /noqr
 wait_for "the program to log its input path" 100 path_logged
 case "$(logged_path)" in
@@ -82,11 +85,31 @@ WL_WHEEL_DOWN="scroll wheel 0 1"
 WL_WHEEL_DOWN_TWICE="scroll wheel 0 2"
 WL_HWHEEL_RIGHT="scroll wheel 1 0"
 WL_HWHEEL_LEFT_TWICE="scroll wheel -2 0"
+# Debian 12's GTK 4.8 reads a horizontal discrete step (wl_pointer.axis_discrete, all that sway
+# 1.7 sends) with its sign turned round; the steps on the wire are checked below.
+case "$(dpkg-query -W -f='${Version}' libgtk-4-1 2>/dev/null)" in
+    4.[0-8].*)
+        WL_HWHEEL_RIGHT="scroll wheel -1 0"
+        WL_HWHEEL_LEFT_TWICE="scroll wheel 2 0"
+        ;;
+esac
+wheel_from=$(wc -l <"$E2E_WORK/observer.err")
 # Nothing skipped: what the US layout lacks comes through a keymap of the program's own, and the
 # first character counts as much as the others.
 WL_EURO_SKIPPED=0
 WL_EURO_TYPED="key a|key eacute|key b|key EuroSign|key U+65E5|key c"
 wl_run_request_table
+
+# The wheel's steps as the window's connection got them, "AXIS STEPS" (0 vertical, positive
+# toward the user; 1 horizontal, positive to the right): discrete steps, or high-resolution ones
+# in 120ths from wl_seat version 8 on. One per notch, each in its own frame.
+wire_steps=$(tail -n +"$((wheel_from + 1))" "$E2E_WORK/observer.err" |
+    sed -n 's/.*wl_pointer[@#][0-9]*\.axis_discrete(\([01]\), \(-\{0,1\}[0-9]*\)).*/\1 \2/p
+            s/.*wl_pointer[@#][0-9]*\.axis_value120(\([01]\), \(-\{0,1\}[0-9]*\)).*/\1 \2 120/p' |
+    awk '{ print $1, ($3 == "" ? $2 : $2 / $3) }' | tr '\n' '|')
+[ "$wire_steps" = "0 -1|0 1|0 1|0 -1|1 1|1 -1|1 -1|" ] ||
+    fail "the window's connection got the wheel steps [$wire_steps]"
+echo "ok: the wheel's steps on the wire: $wire_steps"
 
 # A button held when the program is stopped is let go.
 api down.api
