@@ -175,6 +175,39 @@ TEST(KeymapTyping, RefusesWhatIsNoKeymap) {
     EXPECT_FALSE(KeymapTyping::FromText("not a keymap at all"));
 }
 
+TEST(KeymapModifiers, FollowTheModifierKeysPressedAndLetGo) {
+    auto modifiers = KeymapModifiers::FromText(kKeymap);
+    ASSERT_TRUE(modifiers);
+    using Mask = KeymapModifiers::Mask;
+    constexpr std::uint32_t kShift = 1U << 0;
+    constexpr std::uint32_t kMod5 = 1U << 7;
+    struct Step {
+        std::uint32_t key;
+        bool down;
+        bool changed;
+        Mask after;
+    };
+    const Step steps[] = {
+        {KEY_A, true, false, {}},
+        {KEY_A, false, false, {}},
+        {KEY_LEFTSHIFT, true, true, {kShift, 0, 0, 0}},
+        {KEY_RIGHTALT, true, true, {kShift | kMod5, 0, 0, 0}},
+        {KEY_LEFTSHIFT, false, true, {kMod5, 0, 0, 0}},
+        {KEY_RIGHTALT, false, true, {}},
+        // Caps Lock stays locked after its key is let go, until pressed again.
+        {KEY_CAPSLOCK, true, true, {kLock, 0, kLock, 0}},
+        {KEY_CAPSLOCK, false, true, {0, 0, kLock, 0}},
+        {KEY_CAPSLOCK, true, true, {kLock, 0, kLock, 0}},
+        {KEY_CAPSLOCK, false, true, {}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(modifiers->Update(step.key, step.down), step.changed)
+            << step.key << (step.down ? " down" : " up");
+        EXPECT_EQ(modifiers->Current(), step.after) << step.key << (step.down ? " down" : " up");
+    }
+    EXPECT_FALSE(KeymapModifiers::FromText("not a keymap"));
+}
+
 TEST(TypingKeymap, PutsEachCharacterAloneOnAKeyOfItsOwn) {
     // Latin, Latin-1, a keysym of its own (EuroSign), one that only a Unicode keysym names, a
     // capital (no Shift needed), and the two controls that are keys.

@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -26,25 +27,31 @@ struct StateFree {
 struct KeymapTyping::Keymap {
     std::unique_ptr<xkb_context, ContextFree> context;
     std::unique_ptr<xkb_keymap, KeymapFree> keymap;
+
+    // Null when the text is no keymap.
+    static std::unique_ptr<Keymap> FromText(std::string_view text) {
+        // Handed over as a file that may end in a NUL, which the parser does not want.
+        while (!text.empty() && text.back() == '\0') {
+            text.remove_suffix(1);
+        }
+        auto keymap = std::make_unique<Keymap>();
+        // No include paths and no environment: everything the keymap needs is in its text.
+        keymap->context.reset(xkb_context_new(static_cast<xkb_context_flags>(
+            XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+        if (!keymap->context) {
+            return nullptr;
+        }
+        xkb_context_set_log_level(keymap->context.get(), XKB_LOG_LEVEL_CRITICAL);
+        keymap->keymap.reset(xkb_keymap_new_from_buffer(
+            keymap->context.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+            XKB_KEYMAP_COMPILE_NO_FLAGS));
+        return keymap->keymap ? std::move(keymap) : nullptr;
+    }
 };
 
 std::unique_ptr<KeymapTyping> KeymapTyping::FromText(std::string_view text) {
-    // Handed over as a file that may end in a NUL, which the parser does not want.
-    while (!text.empty() && text.back() == '\0') {
-        text.remove_suffix(1);
-    }
-    auto keymap = std::make_unique<Keymap>();
-    // No include paths and no environment: everything the keymap needs is in its text.
-    keymap->context.reset(xkb_context_new(static_cast<xkb_context_flags>(
-        XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
-    if (!keymap->context) {
-        return nullptr;
-    }
-    xkb_context_set_log_level(keymap->context.get(), XKB_LOG_LEVEL_CRITICAL);
-    keymap->keymap.reset(xkb_keymap_new_from_buffer(keymap->context.get(), text.data(), text.size(),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap->keymap) {
+    auto keymap = Keymap::FromText(text);
+    if (!keymap) {
         return nullptr;
     }
     return std::unique_ptr<KeymapTyping>(new KeymapTyping(std::move(keymap)));
@@ -168,6 +175,60 @@ std::string TypingKeymapText(std::u32string_view characters) {
            "xkb_compatibility \"velquor\" {\n};\n"
            "xkb_symbols \"velquor\" {\n" +
            symbols + "};\n};\n";
+}
+
+std::string UsKeymapText() {
+    std::unique_ptr<xkb_context, ContextFree> context(
+        xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!context) {
+        return {};
+    }
+    xkb_context_set_log_level(context.get(), XKB_LOG_LEVEL_CRITICAL);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    std::unique_ptr<xkb_keymap, KeymapFree> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap) {
+        return {};
+    }
+    char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    std::string copy = text != nullptr ? text : "";
+    std::free(text);
+    return copy;
+}
+
+struct KeymapModifiers::State {
+    std::unique_ptr<KeymapTyping::Keymap> keymap;
+    std::unique_ptr<xkb_state, StateFree> state;
+};
+
+std::unique_ptr<KeymapModifiers> KeymapModifiers::FromText(std::string_view text) {
+    auto state = std::make_unique<State>();
+    state->keymap = KeymapTyping::Keymap::FromText(text);
+    if (!state->keymap) {
+        return nullptr;
+    }
+    state->state.reset(xkb_state_new(state->keymap->keymap.get()));
+    if (!state->state) {
+        return nullptr;
+    }
+    return std::unique_ptr<KeymapModifiers>(new KeymapModifiers(std::move(state)));
+}
+
+KeymapModifiers::KeymapModifiers(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+KeymapModifiers::~KeymapModifiers() = default;
+
+bool KeymapModifiers::Update(std::uint32_t key, bool down) {
+    return xkb_state_update_key(state_->state.get(), key + kEvdevOffset,
+                                down ? XKB_KEY_DOWN : XKB_KEY_UP) != 0;
+}
+
+KeymapModifiers::Mask KeymapModifiers::Current() const {
+    xkb_state* state = state_->state.get();
+    return {xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE)};
 }
 
 }  // namespace velquor

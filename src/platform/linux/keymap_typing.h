@@ -39,6 +39,7 @@ public:
     std::optional<KeyStroke> StrokeFor(char32_t c);
 
 private:
+    friend class KeymapModifiers;
     struct Keymap;
     explicit KeymapTyping(std::unique_ptr<Keymap> keymap);
     void Index();
@@ -48,6 +49,39 @@ private:
     std::uint32_t locked_ = 0;
     bool indexed_ = false;
     std::unordered_map<char32_t, KeyStroke> strokes_;
+};
+
+// A US layout's keymap (evdev rules, pc105) as text, for a keyboard whose layout nobody tells;
+// empty when xkbcommon cannot build one (its layout data missing).
+std::string UsKeymapText();
+
+// The modifier state of a keymap, kept from the keys pressed on it: a virtual keyboard's keys
+// do not change the compositor's modifiers, so its client tells them.
+class KeymapModifiers {
+public:
+    struct Mask {
+        std::uint32_t depressed = 0;
+        std::uint32_t latched = 0;
+        std::uint32_t locked = 0;
+        std::uint32_t group = 0;
+
+        bool operator==(const Mask&) const = default;
+    };
+
+    // Null when the text is no keymap that xkbcommon can read.
+    static std::unique_ptr<KeymapModifiers> FromText(std::string_view text);
+    ~KeymapModifiers();
+    KeymapModifiers(const KeymapModifiers&) = delete;
+    KeymapModifiers& operator=(const KeymapModifiers&) = delete;
+
+    // The evdev key went down or up: true when that changed the modifiers.
+    bool Update(std::uint32_t key, bool down);
+    Mask Current() const;
+
+private:
+    struct State;
+    explicit KeymapModifiers(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // How many characters a keymap of TypingKeymapText holds: XKB codes 9 to 255, since X clients

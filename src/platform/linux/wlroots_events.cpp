@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +23,6 @@ namespace velquor {
 namespace {
 
 const char* const kGone = "the Wayland compositor is gone";
-// XKB key codes are evdev codes plus 8, for X11's sake.
-constexpr std::uint32_t kEvdevOffset = 8;
 // What a mouse's wheel notch measures as a distance (libinput's figure), beside the step.
 constexpr int kNotchDistance = 15;
 
@@ -54,35 +51,6 @@ std::string ConnectionError(wl_display* display) {
     return kGone;
 }
 
-struct ContextFree {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-struct KeymapFree {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-struct StateFree {
-    void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
-
-// A US layout, where the seat has no keyboard to take the user's from. Empty when xkbcommon
-// cannot build one (its layout data missing).
-std::string UsKeymapText() {
-    std::unique_ptr<xkb_context, ContextFree> context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (!context) {
-        return {};
-    }
-    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
-    std::unique_ptr<xkb_keymap, KeymapFree> keymap(
-        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap) {
-        return {};
-    }
-    char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
-    std::string copy = text != nullptr ? text : "";
-    std::free(text);
-    return copy;
-}
-
 // What the registry lists, for ReadWaylandInputOffers.
 void OnOffered(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
     auto* offers = static_cast<WaylandInputOffers*>(data);
@@ -107,57 +75,6 @@ WaylandInputOffers ReadWaylandInputOffers() {
     wl_display_disconnect(display);
     return offers;
 }
-
-// The modifiers of the keymap in place, kept from the keys we send: a virtual keyboard's keys do
-// not change the compositor's modifier state; its modifiers request does.
-class WlrootsEvents::KeyboardState {
-public:
-    struct Modifiers {
-        std::uint32_t depressed = 0;
-        std::uint32_t latched = 0;
-        std::uint32_t locked = 0;
-        std::uint32_t group = 0;
-    };
-
-    static std::unique_ptr<KeyboardState> FromText(const std::string& text) {
-        auto made = std::unique_ptr<KeyboardState>(new KeyboardState);
-        made->context_.reset(xkb_context_new(static_cast<xkb_context_flags>(
-            XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
-        if (!made->context_) {
-            return nullptr;
-        }
-        xkb_context_set_log_level(made->context_.get(), XKB_LOG_LEVEL_CRITICAL);
-        made->keymap_.reset(xkb_keymap_new_from_string(made->context_.get(), text.c_str(),
-                                                       XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                       XKB_KEYMAP_COMPILE_NO_FLAGS));
-        if (!made->keymap_) {
-            return nullptr;
-        }
-        made->state_.reset(xkb_state_new(made->keymap_.get()));
-        return made->state_ ? std::move(made) : nullptr;
-    }
-
-    // True when the key changed the modifiers; `now` holds them.
-    bool Update(std::uint32_t code, bool down, Modifiers& now) {
-        const auto changed = xkb_state_update_key(state_.get(), code + kEvdevOffset,
-                                                  down ? XKB_KEY_DOWN : XKB_KEY_UP);
-        now = Current();
-        return changed != 0;
-    }
-
-    Modifiers Current() const {
-        return {xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_DEPRESSED),
-                xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LATCHED),
-                xkb_state_serialize_mods(state_.get(), XKB_STATE_MODS_LOCKED),
-                xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE)};
-    }
-
-private:
-    KeyboardState() = default;
-    std::unique_ptr<xkb_context, ContextFree> context_;
-    std::unique_ptr<xkb_keymap, KeymapFree> keymap_;
-    std::unique_ptr<xkb_state, StateFree> state_;
-};
 
 struct WlrootsEvents::Connection {
     wl_display* display = nullptr;
@@ -323,7 +240,7 @@ bool WlrootsEvents::Start(const std::optional<WaylandScreens>& screens, std::str
     userKeymapFromSeat_ = !c.seatKeymap.empty();
     userKeymap_ = userKeymapFromSeat_ ? c.seatKeymap : UsKeymapText();
     userTyping_ = KeymapTyping::FromText(userKeymap_);
-    state_ = KeyboardState::FromText(userKeymap_);
+    state_ = KeymapModifiers::FromText(userKeymap_);
     if (!userTyping_ || !state_) {
         whyNot = userKeymapFromSeat_ ? "cannot read the keymap of the seat's keyboard"
                                      : "cannot build a US keyboard layout (is xkb-data installed?)";
@@ -430,19 +347,18 @@ void WlrootsEvents::Upload(const std::string& keymap) {
     zwp_virtual_keyboard_v1_keymap(connection_->virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1,
                                    fd, static_cast<std::uint32_t>(size));
     close(fd);
-    auto state = KeyboardState::FromText(keymap);
+    auto state = KeymapModifiers::FromText(keymap);
     if (!state) {
         throw std::runtime_error("cannot read a keymap of our own");
     }
     state_ = std::move(state);
     // Keys held from before are the user's layout's: they count again once it is back.
     if (&keymap == &userKeymap_) {
-        KeyboardState::Modifiers ignored;
         for (const std::uint32_t code : heldKeys_) {
-            state_->Update(code, true, ignored);
+            state_->Update(code, true);
         }
     }
-    const KeyboardState::Modifiers now = state_->Current();
+    const KeymapModifiers::Mask now = state_->Current();
     zwp_virtual_keyboard_v1_modifiers(connection_->virtualKeyboard, now.depressed, now.latched,
                                       now.locked, now.group);
 }
@@ -451,8 +367,8 @@ void WlrootsEvents::Press(std::uint32_t code, bool down) {
     zwp_virtual_keyboard_v1_key(connection_->virtualKeyboard, Now(), code,
                                 down ? WL_KEYBOARD_KEY_STATE_PRESSED
                                      : WL_KEYBOARD_KEY_STATE_RELEASED);
-    KeyboardState::Modifiers now;
-    if (state_->Update(code, down, now)) {
+    if (state_->Update(code, down)) {
+        const KeymapModifiers::Mask now = state_->Current();
         zwp_virtual_keyboard_v1_modifiers(connection_->virtualKeyboard, now.depressed, now.latched,
                                           now.locked, now.group);
     }

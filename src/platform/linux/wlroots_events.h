@@ -59,7 +59,6 @@ public:
 
 private:
     struct Connection;
-    class KeyboardState;
 
     explicit WlrootsEvents(std::unique_ptr<Connection> connection);
     bool Start(const std::optional<WaylandScreens>& screens, std::string& whyNot);
@@ -83,7 +82,7 @@ private:
     bool userKeymapFromSeat_ = false;
     std::unique_ptr<KeymapTyping> userTyping_;
     // The modifiers of the keymap in place, which the compositor takes from us.
-    std::unique_ptr<KeyboardState> state_;
+    std::unique_ptr<KeymapModifiers> state_;
     std::set<std::uint32_t> heldKeys_;
     std::set<std::uint32_t> heldButtons_;
 };
