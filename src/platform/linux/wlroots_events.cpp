@@ -325,6 +325,11 @@ void WlrootsEvents::Watch() {
 }
 
 void WlrootsEvents::Upload(const std::string& keymap) {
+    // Read first, so that the compositor never has a keymap whose modifiers we cannot follow.
+    auto state = KeymapModifiers::FromText(keymap);
+    if (!state) {
+        throw std::runtime_error("cannot read a keymap of our own");
+    }
     const int fd = memfd_create("velquor-keymap", MFD_CLOEXEC);
     if (fd < 0) {
         throw std::runtime_error(std::string("cannot hold a keymap: ") + std::strerror(errno));
@@ -338,8 +343,9 @@ void WlrootsEvents::Upload(const std::string& keymap) {
             continue;
         }
         if (n <= 0) {
+            const int error = errno;
             close(fd);
-            throw std::runtime_error(std::string("cannot hold a keymap: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot hold a keymap: ") + std::strerror(error));
         }
         written += static_cast<std::size_t>(n);
     }
@@ -347,10 +353,6 @@ void WlrootsEvents::Upload(const std::string& keymap) {
     zwp_virtual_keyboard_v1_keymap(connection_->virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1,
                                    fd, static_cast<std::uint32_t>(size));
     close(fd);
-    auto state = KeymapModifiers::FromText(keymap);
-    if (!state) {
-        throw std::runtime_error("cannot read a keymap of our own");
-    }
     state_ = std::move(state);
     // Keys held from before are the user's layout's: they count again once it is back.
     if (&keymap == &userKeymap_) {
