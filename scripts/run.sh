@@ -12,13 +12,14 @@ cmake --build --preset release
 exe=build/release/app/velquor
 args=("$@")
 
-if [ -z "${DISPLAY:-}" ]; then
+# A Wayland desktop without Xwayland (a sway with it turned off) is a desktop too.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     . tests/support/xvfb.sh
     xvfb_folder=$(mktemp -d)
     trap 'rm -rf "$xvfb_folder"' EXIT
     xvfb_start "$xvfb_folder"
     trap 'xvfb_stop "$XVFB_PID"; rm -rf "$xvfb_folder"' EXIT
-    echo "velquor: no desktop found (DISPLAY is not set): starting on a virtual X display $DISPLAY (Xvfb)."
+    echo "velquor: no desktop found (neither DISPLAY nor WAYLAND_DISPLAY is set): starting on a virtual X display $DISPLAY (Xvfb)."
     echo "velquor: the cursor it moves lives on that virtual display; use it from a browser to try Velquor."
 fi
 
