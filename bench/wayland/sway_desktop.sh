@@ -25,10 +25,4 @@ DBUS_SESSION_BUS_ADDRESS=$WL_BARE_BUS "$exe" /port=0 /noqr >"$E2E_WORK/program.o
     2>"$E2E_WORK/program.err" &
 E2E_PID=$!
 e2e_on_exit "kill -CONT $E2E_PID; kill $E2E_PID; wait $E2E_PID"
-wait_for "the program to listen" 300 _e2e_program_listens
-_path_logged() { grep -q "input path: " "$E2E_WORK/program.err"; }
-wait_for "the program to log its input path" 100 _path_logged
-echo "port=$E2E_PORT"
-echo "observed=$WL_OBSERVED"
-echo "path=$(sed -n 's/.*input path: //p' "$E2E_WORK/program.err" | head -n 1)"
-cat >/dev/null
+wl_serve_benchmark

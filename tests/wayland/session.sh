@@ -11,6 +11,8 @@
 #                             # log is $WL_OBSERVED
 #   wl_observed_since N       # the observer's lines after the first N
 #   wl_start_bare_bus         # a session bus with nothing to start; WL_BARE_BUS is its address
+#   wl_serve_benchmark        # for bench/wayland: the running program's port, observer log and
+#                             # input path on stdout, then everything kept up until stdin closes
 #   wl_start_sway             # headless sway with one 1280x800 output, run as a user of its own;
 #                             # WAYLAND_DISPLAY (a full path), SWAYSOCK, WL_SWAY_PID
 #
@@ -339,4 +341,17 @@ wl_start_sway() {
     WAYLAND_DISPLAY=$(ls -d "$WL_SWAY_RUNTIME"/wayland-[0-9] | head -n 1)
     SWAYSOCK=$(ls "$WL_SWAY_RUNTIME"/sway-ipc.*.sock | head -n 1)
     export WAYLAND_DISPLAY SWAYSOCK
+}
+
+# The swipe benchmark's desktops (bench/wayland) hand the program over: once it answers and has
+# logged its input path, "port=N", "observed=FILE" and "path=LINE" on stdout, and everything
+# stays up until stdin closes.
+wl_serve_benchmark() {
+    wait_for "the program to listen" 300 _e2e_program_listens
+    _wl_path_logged() { grep -q "input path: " "$E2E_WORK/program.err"; }
+    wait_for "the program to log its input path" 100 _wl_path_logged
+    echo "port=$E2E_PORT"
+    echo "observed=$WL_OBSERVED"
+    echo "path=$(sed -n 's/.*input path: //p' "$E2E_WORK/program.err" | head -n 1)"
+    cat >/dev/null
 }
