@@ -11,7 +11,11 @@ With TOKEN_FILE it is a version 2 portal, which can remember a session: SelectDe
 what it was asked to restore and how long to keep it, and Start answers with the token that
 TOKEN_FILE holds then, none when it is empty (the user did not want the choice remembered).
 
-Usage: busy_portal.py LOG_FILE [TOKEN_FILE]   (on the session bus, as org.freedesktop.portal.Desktop)
+With --no-sessions it names a remote desktop but refuses every session, as the real portal does
+when the backend it picked for the desktop has none (CreateSession answers 2).
+
+Usage: busy_portal.py [--no-sessions] LOG_FILE [TOKEN_FILE]
+(on the session bus, as org.freedesktop.portal.Desktop)
 Lines: motion DX DY | button CODE STATE | axis DX DY | axis-discrete AXIS STEPS
        | keycode CODE STATE | keysym KEYSYM STATE | select PERSIST_MODE RESTORE_TOKEN (- for none)
 """
@@ -75,8 +79,11 @@ LINES = {
     "NotifyKeyboardKeysym": "keysym",
 }
 
-log = open(sys.argv[1], "w", buffering=1)
-token_file = sys.argv[2] if len(sys.argv) > 2 else None
+arguments = sys.argv[1:]
+no_sessions = "--no-sessions" in arguments
+arguments = [a for a in arguments if a != "--no-sessions"]
+log = open(arguments[0], "w", buffering=1)
+token_file = arguments[1] if len(arguments) > 1 else None
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 waiting = []
 
@@ -89,13 +96,13 @@ def take_waiting():
     return GLib.SOURCE_REMOVE
 
 
-def answer_request(sender, token, results):
+def answer_request(sender, token, results, response=0):
     # The client listens on the path that follows from its name and the token it chose.
     path = f"{PATH}/request/{sender[1:].replace('.', '_')}/{token}"
 
     def respond():
         bus.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
-                        GLib.Variant("(ua{sv})", (0, results)))
+                        GLib.Variant("(ua{sv})", (response, results)))
         return GLib.SOURCE_REMOVE
 
     # After the method's own answer, as the real portal does.
@@ -114,7 +121,9 @@ def on_call(_bus, sender, _path, _interface, method, parameters, invocation):
         return
     options = arguments[-1]
     token = options.get("handle_token", "t")
-    if method == "CreateSession":
+    if method == "CreateSession" and no_sessions:
+        invocation.return_value(answer_request(sender, token, {}, response=2))
+    elif method == "CreateSession":
         session = f"{PATH}/session/{sender[1:].replace('.', '_')}/{options['session_handle_token']}"
         invocation.return_value(answer_request(sender, token, {
             "session_handle": GLib.Variant("s", session)}))

@@ -1,8 +1,7 @@
 #!/bin/sh
 # The real program on a real headless sway, a wlroots compositor whose portal offers no remote
 # desktop: the backend it chooses (a remote desktop portal on the bus wins; else the compositor's
-# virtual pointer and keyboard, also when the bus's own portals name a remote desktop they cannot
-# make here), the request table with typing (the program paired) as a native Wayland window sees
+# virtual pointer and keyboard, also when a portal names a remote desktop it cannot make here), the request table with typing (the program paired) as a native Wayland window sees
 # it, any character typed through a keymap of the program's own with a US layout, a held button
 # let go when the program is stopped, and sway killed under the program (one line, exit 1).
 # Run under dbus-run-session. Usage: sway_test.sh VELQUOR_EXECUTABLE
@@ -49,6 +48,23 @@ stop_program
 kill "$portal"
 wait "$portal" || true
 echo "ok: a remote desktop portal on the bus -> the portal"
+
+# A portal that names a remote desktop but makes no session (the real one does so when the backend
+# it picked, another desktop's, has none here): the virtual input, saying why.
+"$WL_PYTHON" "$here/busy_portal.py" --no-sessions "$E2E_WORK/portal.log" 2>"$E2E_WORK/portal.err" &
+portal=$!
+e2e_on_exit "kill $portal; wait $portal"
+wait_for "the refusing stand-in portal on the bus" 300 portal_up
+e2e_start_program "$exe" /noqr
+wait_for "the program to log its input path" 100 path_logged
+[ "$(logged_path)" = "$virtual_path the portal makes no remote desktop session here: CreateSession: refused), keys by a US layout (the seat has no keyboard)" ] ||
+    fail "with a portal that makes no session the program logged [$(logged_path)]"
+api_code=$(curl -s -o /dev/null -w '%{http_code}' -H "X-Velquor-Key: none" "http://127.0.0.1:$E2E_PORT/move.api?x=1&y=1")
+[ "$api_code" = 200 ] || fail "with the virtual input taken over, move.api answered $api_code"
+stop_program
+kill "$portal"
+wait "$portal" || true
+echo "ok: a portal that makes no session -> the virtual input"
 
 # The bus's own portals, which the bus may start: whatever they name, they make no remote desktop
 # session on sway, and the virtual input carries the input.
