@@ -75,7 +75,8 @@ TEST(LinuxInputRoute, WaylandPrefersThePortalThenBothVirtualInputProtocols) {
             asked = true;
             return c.portal;
         };
-        EXPECT_EQ(ChooseLinuxInputRoute("wayland", "wayland-1", [&] { return offers; }, portal),
+        EXPECT_EQ(ChooseLinuxInputRoute(
+                      "wayland", "wayland-1", [&] { return offers; }, portal),
                   c.route)
             << c.pointer << c.keyboard << c.portal;
         EXPECT_EQ(asked, c.portalAsked) << c.pointer << c.keyboard << c.portal;

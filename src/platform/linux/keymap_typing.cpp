@@ -42,9 +42,9 @@ struct KeymapTyping::Keymap {
             return nullptr;
         }
         xkb_context_set_log_level(keymap->context.get(), XKB_LOG_LEVEL_CRITICAL);
-        keymap->keymap.reset(xkb_keymap_new_from_buffer(
-            keymap->context.get(), text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
-            XKB_KEYMAP_COMPILE_NO_FLAGS));
+        keymap->keymap.reset(xkb_keymap_new_from_buffer(keymap->context.get(), text.data(),
+                                                        text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS));
         return keymap->keymap ? std::move(keymap) : nullptr;
     }
 };

@@ -66,10 +66,9 @@ bool PortalInput::Open(InputSessionProblem& whyNot) {
 
 bool PortalInput::OpenVirtualInput(const InputSessionProblem& portalProblem) {
     // Only where the portal has no remote desktop to offer: never after the user said no.
-    const bool noRemoteDesktop =
-        portalProblem.error == InputSessionError::NoPortal ||
-        (portalProblem.error == InputSessionError::PortalFailed &&
-         portalProblem.step == "CreateSession");
+    const bool noRemoteDesktop = portalProblem.error == InputSessionError::NoPortal ||
+                                 (portalProblem.error == InputSessionError::PortalFailed &&
+                                  portalProblem.step == "CreateSession");
     if (!options_.virtualInputOffered || !noRemoteDesktop || virtualInput_) {
         return false;
     }

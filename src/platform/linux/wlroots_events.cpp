@@ -54,8 +54,10 @@ std::string ConnectionError(wl_display* display) {
 // What the registry lists, for ReadWaylandInputOffers.
 void OnOffered(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
     auto* offers = static_cast<WaylandInputOffers*>(data);
-    offers->virtualPointer = offers->virtualPointer || std::strcmp(interface, kVirtualPointerInterface) == 0;
-    offers->virtualKeyboard = offers->virtualKeyboard || std::strcmp(interface, kVirtualKeyboardInterface) == 0;
+    offers->virtualPointer =
+        offers->virtualPointer || std::strcmp(interface, kVirtualPointerInterface) == 0;
+    offers->virtualKeyboard =
+        offers->virtualKeyboard || std::strcmp(interface, kVirtualKeyboardInterface) == 0;
 }
 void OnGone(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kOffersListener{OnOffered, OnGone};
@@ -183,8 +185,8 @@ struct WlrootsEvents::Connection {
     static void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
                             std::uint32_t, std::uint32_t) {}
     static void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
-    static constexpr wl_keyboard_listener kKeyboardListener{OnKeymap,    OnEnter,    OnLeave,
-                                                            OnKey,       OnModifiers, OnRepeatInfo};
+    static constexpr wl_keyboard_listener kKeyboardListener{OnKeymap, OnEnter,     OnLeave,
+                                                            OnKey,    OnModifiers, OnRepeatInfo};
 };
 
 std::unique_ptr<WlrootsEvents> WlrootsEvents::Connect(const std::optional<WaylandScreens>& screens,
@@ -366,9 +368,9 @@ void WlrootsEvents::Upload(const std::string& keymap) {
 }
 
 void WlrootsEvents::Press(std::uint32_t code, bool down) {
-    zwp_virtual_keyboard_v1_key(connection_->virtualKeyboard, Now(), code,
-                                down ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                     : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(
+        connection_->virtualKeyboard, Now(), code,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     if (state_->Update(code, down)) {
         const KeymapModifiers::Mask now = state_->Current();
         zwp_virtual_keyboard_v1_modifiers(connection_->virtualKeyboard, now.depressed, now.latched,
