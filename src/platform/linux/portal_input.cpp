@@ -69,13 +69,7 @@ bool PortalInput::OpenVirtualInput(const InputSessionProblem& portalProblem) {
     const bool noRemoteDesktop = portalProblem.error == InputSessionError::NoPortal ||
                                  (portalProblem.error == InputSessionError::PortalFailed &&
                                   portalProblem.step == "CreateSession");
-    if (!options_.virtualInputOffered || !noRemoteDesktop || virtualInput_) {
-        return false;
-    }
-    const auto screens = ReadWaylandScreens();
-    std::string whyNot;
-    std::shared_ptr<WlrootsEvents> events = WlrootsEvents::Connect(screens, whyNot);
-    if (!events) {
+    if (!options_.virtualInputOffered || !noRemoteDesktop) {
         return false;
     }
     const std::string why =
@@ -83,16 +77,13 @@ bool PortalInput::OpenVirtualInput(const InputSessionProblem& portalProblem) {
             ? std::string("no remote desktop portal")
             : "the portal makes no remote desktop session here: " + portalProblem.step + ": " +
                   portalProblem.detail;
-    virtualInput_ = events;
-    Attach(std::move(events), virtualInput_->PathLine(why), screens);
+    // The portal's problem stands when the virtual input cannot be had either.
+    std::string whyNot;
+    if (!AttachVirtualInput(why, whyNot)) {
+        return false;
+    }
     open_ = true;
     return true;
-}
-
-void PortalInput::ReleaseAll() {
-    if (virtualInput_) {
-        virtualInput_->ReleaseAll();
-    }
 }
 
 bool PortalInput::ChooseEvents(InputSessionProblem& whyNot) {

@@ -5,13 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "platform/input_release.h"
 #include "platform/input_session.h"
 #include "platform/linux/portal_dbus_events.h"
 #include "platform/linux/portal_session.h"
 #include "platform/linux/tracked_wayland_input.h"
 #include "platform/linux/wayland_session.h"
-#include "platform/linux/wlroots_events.h"
 
 namespace velquor {
 
@@ -20,7 +18,7 @@ namespace velquor {
 // permission. Each session's events take one of two paths, chosen when it opens: libei over
 // the EIS connection that the portal hands out, where the portal and this build offer it, else
 // the portal's own D-Bus calls.
-class PortalInput final : public TrackedWaylandInput, public IInputSession, public IInputRelease {
+class PortalInput final : public TrackedWaylandInput, public IInputSession {
 public:
     struct Options {
         PortalWheelStyle wheel = PortalWheelStyle::DiscreteSteps;
@@ -48,9 +46,6 @@ public:
     bool IsOpen() const override { return open_; }
     void OnClosed(std::function<void(InputSessionEnd)> callback) override;
     std::string InputPath() const override;
-    // Gives back what the virtual pointer and keyboard hold where they carry the input; the
-    // portal's session ends with the program and the desktop lets go of it.
-    void ReleaseAll() override;
 
 private:
     // Where the portal could not make a session for want of a remote desktop: the compositor's
@@ -68,8 +63,6 @@ private:
     std::function<void(InputSessionEnd)> closed_;
     // Counts sessions, so that the end of an old session's EIS connection cannot end a new one.
     unsigned session_ = 0;
-    // Set once, before any input: the virtual input that carries it instead of the portal.
-    std::shared_ptr<WlrootsEvents> virtualInput_;
 };
 
 }  // namespace velquor

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/linux/evdev_codes.h"
+#include "platform/linux/wlroots_events.h"
 
 namespace velquor {
 
@@ -32,6 +33,17 @@ void TrackedWaylandInput::Attach(std::shared_ptr<IWaylandEvents> events, std::st
     primary_ = {primary.width(), primary.height()};
     events_ = std::move(events);
     path_ = std::move(path);
+}
+
+bool TrackedWaylandInput::AttachVirtualInput(const std::string& why, std::string& whyNot) {
+    const auto screens = ReadWaylandScreens();
+    std::shared_ptr<WlrootsEvents> events = WlrootsEvents::Connect(screens, whyNot);
+    if (!events) {
+        return false;
+    }
+    std::string path = events->PathLine(why);
+    Attach(std::move(events), std::move(path), screens);
+    return true;
 }
 
 std::shared_ptr<IWaylandEvents> TrackedWaylandInput::Detach() {
@@ -139,6 +151,18 @@ ScreenSize TrackedWaylandInput::PrimaryScreenSize() {
     std::lock_guard lock(mutex_);
     Events();
     return primary_;
+}
+
+void TrackedWaylandInput::ReleaseAll() {
+    std::shared_ptr<IWaylandEvents> events;
+    {
+        std::lock_guard lock(mutex_);
+        events = events_;
+    }
+    // Unlocked: it waits for an input call that is under way.
+    if (events) {
+        events->ReleaseAll();
+    }
 }
 
 void TrackedWaylandInput::Flush() {

@@ -10,6 +10,7 @@
 
 #include "common/wheel.h"
 #include "platform/input.h"
+#include "platform/input_release.h"
 #include "platform/linux/wayland_events.h"
 #include "platform/linux/wayland_screen.h"
 
@@ -19,7 +20,7 @@ namespace velquor {
 // position is the one this object tracks: the desktop's centre at first, then every move it
 // makes, clamped to the desktop. A move that another device makes is not seen. The wheel's
 // remainders are carried here too, and buttons and keys become evdev codes.
-class TrackedWaylandInput : public IInput {
+class TrackedWaylandInput : public IInput, public IInputRelease {
 public:
     CursorPoint GetCursorPos() override;
     void SetCursorPos(std::int32_t x, std::int32_t y) override;
@@ -31,6 +32,7 @@ public:
     std::size_t TypeText(std::u32string_view text) override;
     ScreenSize PrimaryScreenSize() override;
     void Flush() override;
+    void ReleaseAll() override;
 
 protected:
     // `closedText`: what an input call throws while no events are attached.
@@ -45,6 +47,9 @@ protected:
     // where they end.
     std::shared_ptr<IWaylandEvents> Detach();
     std::string Path() const;
+    // Attaches the compositor's virtual pointer and keyboard (the wlroots protocols), taken
+    // because `why`, for the log's line. False with the reason when they cannot be had.
+    bool AttachVirtualInput(const std::string& why, std::string& whyNot);
 
 private:
     // With mutex_ held: the attached events; throws when there are none.

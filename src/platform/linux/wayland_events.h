@@ -30,6 +30,9 @@ public:
     virtual std::size_t Type(std::u32string_view text) = 0;
     // Hands over what the calls before it kept back; throws when the compositor did not take it.
     virtual void Flush() = 0;
+    // Lets go of the buttons and keys held, where the path itself holds them, and makes every
+    // later call do nothing. A portal session's end already lets go of its input: nothing to do.
+    virtual void ReleaseAll() {}
 };
 
 }  // namespace velquor

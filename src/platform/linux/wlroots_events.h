@@ -45,10 +45,6 @@ public:
 
     // The log's line for this path, taken because `why` (no remote desktop portal, say).
     std::string PathLine(const std::string& why) const;
-    // Lets go of held buttons and keys and waits until the compositor has that; every call
-    // after it does nothing.
-    void ReleaseAll();
-
     void Motion(std::int32_t dx, std::int32_t dy) override;
     bool MotionTo(std::int32_t x, std::int32_t y) override;
     void Button(std::uint32_t code, bool down) override;
@@ -56,6 +52,8 @@ public:
     void Scroll(WheelAxis axis, std::int32_t notches) override;
     std::size_t Type(std::u32string_view text) override;
     void Flush() override;
+    // Also waits until the compositor has the releases.
+    void ReleaseAll() override;
 
 private:
     struct Connection;
